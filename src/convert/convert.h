@@ -1,0 +1,32 @@
+// The converters of the three files, and what they share.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The names a stage works on: the new file written, the backup read.
+struct StageFiles {
+  std::string_view live_name;
+  std::string_view backup_name;
+};
+
+inline constexpr std::size_t kLinerRecordSize = 78;
+inline constexpr std::size_t kLinerTextSize = 77;
+
+// One stored one-liner: a length byte and 77 characters, no terminator.
+struct LinerRecord {
+  unsigned char length;
+  char characters[kLinerTextSize];
+};
+static_assert(sizeof(LinerRecord) == kLinerRecordSize);
+
+// `text` filled out with `fill` to exactly `width` bytes, or cut to its
+// first `width` bytes when longer.
+std::string PadRight(std::string_view text, std::size_t width, char fill);
+
+// Each reads the backup and writes the new live file; every failure is the
+// fatal stop.
+void UpgradeLinerFile(const StageFiles& files);
+void UpgradeStringsFile(const StageFiles& files);
+void UpgradeSettingsFile(const StageFiles& files);

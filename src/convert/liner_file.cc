@@ -1,0 +1,26 @@
+// Beta6 record: length 0..77, then characters of which only `length` count.
+//   -> new record: length 77, the counted characters filled out with spaces.
+#include "convert/convert.h"
+#include "services/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+void UpgradeLinerFile(const StageFiles& files) {
+  RecordFile old_file;
+  old_file.Open(files.backup_name, kLinerRecordSize);
+  RecordFile new_file;
+  new_file.Create(files.live_name, kLinerRecordSize);
+  LinerRecord record;
+  while (!old_file.AtEnd()) {
+    old_file.Read(reinterpret_cast<char*>(&record));
+    std::size_t length = std::min<std::size_t>(record.length, kLinerTextSize);
+    std::string text = PadRight(std::string_view(record.characters, length),
+                                kLinerTextSize, ' ');
+    record.length = kLinerTextSize;
+    std::memcpy(record.characters, text.data(), kLinerTextSize);
+    new_file.Write(reinterpret_cast<const char*>(&record));
+  }
+  old_file.Close();
+  new_file.Close();
+}

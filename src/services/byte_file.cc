@@ -1,0 +1,133 @@
+#include "services/byte_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "services/fatal.h"
+
+namespace {
+
+// Large enough that a big one-liner file costs few system calls, small
+// enough that memory does not grow with the file.
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+// The one file being written, if any; at most one is open at a time.
+OutputFile* g_open_output = nullptr;
+
+// Writes `count` bytes from `data`; returns 0 or the errno of the failure,
+// with `written` telling how far it came.
+int WriteAll(int fd, const char* data, std::size_t count, std::size_t& written) {
+  written = 0;
+  while (written < count) {
+    ssize_t n = write(fd, data + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A write that takes nothing means the device is full.
+    if (n == 0) return ENOSPC;
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void InputFile::Open(std::string_view file_name) {
+  name = file_name;
+  fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FatalSystemError(Operation::kOpen, name, errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) FatalSystemError(Operation::kSize, name, errno);
+  if (S_ISDIR(info.st_mode)) FatalSystemError(Operation::kOpen, name, EISDIR);
+  size = static_cast<std::uint64_t>(info.st_size);
+  position = 0;
+  buffer.resize(kBufferSize);
+  begin = end = 0;
+  at_end_of_file = false;
+}
+
+std::size_t InputFile::Fill(std::size_t wanted) {
+  if (end - begin >= wanted || at_end_of_file) return end - begin;
+  // Keep the unread tail at the front and read behind it.
+  std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+  end -= begin;
+  begin = 0;
+  while (end < wanted && !at_end_of_file) {
+    ssize_t n = read(fd, buffer.data() + end, buffer.size() - end);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FatalSystemError(Operation::kRead, name, errno);
+    }
+    if (n == 0) at_end_of_file = true;
+    end += static_cast<std::size_t>(n);
+  }
+  return end - begin;
+}
+
+void InputFile::Consume(std::size_t count) {
+  begin += count;
+  position += count;
+}
+
+void InputFile::Close() {
+  int result = close(fd);
+  fd = -1;
+  if (result != 0) FatalSystemError(Operation::kClose, name, errno);
+  std::vector<char>().swap(buffer);
+}
+
+void OutputFile::Create(std::string_view file_name) {
+  name = file_name;
+  fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) FatalSystemError(Operation::kCreate, name, errno);
+  buffer.resize(kBufferSize);
+  used = 0;
+  g_open_output = this;
+}
+
+void OutputFile::Flush() {
+  std::size_t written = 0;
+  int error = WriteAll(fd, buffer.data(), used, written);
+  std::memmove(buffer.data(), buffer.data() + written, used - written);
+  used -= written;
+  if (error != 0) {
+    // The stop must not try this write a second time.
+    g_open_output = nullptr;
+    FatalSystemError(Operation::kWrite, name, error);
+  }
+}
+
+void OutputFile::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (used == buffer.size()) Flush();
+    std::size_t room = buffer.size() - used;
+    std::size_t take = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(buffer.data() + used, bytes.data(), take);
+    used += take;
+    bytes.remove_prefix(take);
+  }
+}
+
+void OutputFile::Close() {
+  Flush();
+  g_open_output = nullptr;
+  // A stage is reported done only once its file is on the disk.
+  if (fsync(fd) != 0) FatalSystemError(Operation::kSync, name, errno);
+  int result = close(fd);
+  fd = -1;
+  if (result != 0) FatalSystemError(Operation::kClose, name, errno);
+  std::vector<char>().swap(buffer);
+}
+
+void FlushOpenOutputQuietly() {
+  OutputFile* output = g_open_output;
+  g_open_output = nullptr;
+  if (output == nullptr) return;
+  std::size_t written = 0;
+  WriteAll(output->fd, output->buffer.data(), output->used, written);
+}

@@ -1,0 +1,49 @@
+// Buffered whole-file reading and writing under the text-line and record
+// files. Every failure ends in the fatal stop; these only return on success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A file opened for reading, with a read-ahead buffer.
+struct InputFile {
+  int fd = -1;
+  std::string name;
+  std::uint64_t size = 0;      // taken when the file is opened
+  std::uint64_t position = 0;  // bytes handed out so far
+  std::vector<char> buffer;
+  std::size_t begin = 0;  // first byte not yet handed out
+  std::size_t end = 0;    // one past the last byte read into the buffer
+  bool at_end_of_file = false;
+
+  void Open(std::string_view file_name);
+  // Makes at least `wanted` bytes available from `begin`, unless the file
+  // ends first; returns how many are available.
+  std::size_t Fill(std::size_t wanted);
+  // The available bytes; valid until the next Fill.
+  const char* Data() const { return buffer.data() + begin; }
+  void Consume(std::size_t count);
+  void Close();
+};
+
+// A file created (or emptied) for writing, with an output buffer.
+struct OutputFile {
+  int fd = -1;
+  std::string name;
+  std::vector<char> buffer;
+  std::size_t used = 0;
+
+  void Create(std::string_view file_name);
+  void Append(std::string_view bytes);
+  // Writes out the buffer, forces the file to disk and closes it.
+  void Close();
+  void Flush();
+};
+
+// Called by the fatal stop: what the open output file holds still reaches
+// the file, so a stop leaves everything converted before it. Failures are
+// ignored, the program is stopping already.
+void FlushOpenOutputQuietly();

@@ -1,0 +1,179 @@
+#include "services/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "services/fatal.h"
+
+namespace {
+
+constexpr std::string_view kStandardOutputName = "standard output";
+constexpr std::string_view kStandardInputName = "standard input";
+constexpr std::string_view kBreakText = "^C\r\n";
+constexpr std::string_view kClearScreenText = "\x1b[2J\x1b[H";
+// Where signals stay on, the interrupt key arrives as SIGINT; where a
+// terminal hands it through as a byte, it is this one.
+constexpr unsigned char kBreakByte = 0x03;
+constexpr int kBreakExitStatus = 255;
+
+// All the console's state in one place.
+struct ConsoleState {
+  bool input_is_terminal = false;
+  bool raw_mode = false;
+  struct termios saved {};
+  volatile sig_atomic_t break_pressed = 0;
+  volatile sig_atomic_t termination_signal = 0;
+};
+
+ConsoleState g_console;
+
+void OnBreak(int) { g_console.break_pressed = 1; }
+
+void OnTermination(int signal_number) {
+  g_console.termination_signal = signal_number;
+}
+
+void EnterRawMode() {
+  if (tcgetattr(STDIN_FILENO, &g_console.saved) != 0) return;
+  g_console.input_is_terminal = true;
+  struct termios raw = g_console.saved;
+  // One key at a time, not shown; Enter arrives as CR as it did under DOS;
+  // the lines end in CR LF already, so the driver adds no CR of its own.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    int error = errno;
+    FatalIoError(ErrorCodeFor(Operation::kOpen, error), FileGroup::kConsole,
+                 Operation::kOpen, kStandardInputName, std::strerror(error));
+  }
+  g_console.raw_mode = true;
+}
+
+void InstallHandler(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a key read must wake up to look at the flags.
+  action.sa_flags = 0;
+  sigaction(signal_number, &action, nullptr);
+}
+
+void WriteQuietly(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+[[noreturn]] void StopForBreak() {
+  // Keys typed ahead must not reach the shell after the program.
+  if (g_console.input_is_terminal) tcflush(STDIN_FILENO, TCIFLUSH);
+  WriteQuietly(kBreakText);
+  ConsoleRestore();
+  std::exit(kBreakExitStatus);
+}
+
+// The break key and termination signals take effect here, at the next key
+// read or console write, never in the middle of a file.
+void HandlePendingSignals() {
+  if (g_console.termination_signal != 0) {
+    int signal_number = g_console.termination_signal;
+    ConsoleRestore();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+  }
+  if (g_console.break_pressed) StopForBreak();
+}
+
+}  // namespace
+
+void ConsoleInit() {
+  InstallHandler(SIGINT, OnBreak);
+  InstallHandler(SIGTERM, OnTermination);
+  InstallHandler(SIGHUP, OnTermination);
+  InstallHandler(SIGQUIT, OnTermination);
+  // A closed pipe shows as a failed write, reported like any other.
+  signal(SIGPIPE, SIG_IGN);
+  EnterRawMode();
+  std::atexit(ConsoleRestore);
+}
+
+void ConsoleRestore() {
+  if (!g_console.raw_mode) return;
+  g_console.raw_mode = false;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+}
+
+void ClearScreen() {
+  if (isatty(STDOUT_FILENO)) ConsoleWrite(kClearScreenText);
+}
+
+void ConsoleWrite(std::string_view text) {
+  HandlePendingSignals();
+  while (!text.empty()) {
+    ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        HandlePendingSignals();
+        continue;
+      }
+      int error = errno;
+      FatalIoError(ErrorCodeFor(Operation::kWrite, error), FileGroup::kConsole,
+                   Operation::kWrite, kStandardOutputName,
+                   std::strerror(error));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void ConsoleWriteLine(std::string_view text) {
+  ConsoleWrite(text);
+  ConsoleWrite("\r\n");
+}
+
+int GetKey() {
+  // The signals are let in only while waiting, so one that comes just before
+  // the wait still wakes it.
+  sigset_t waiting_signals;
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaddset(&blocked, signal_number);
+  }
+  for (;;) {
+    sigprocmask(SIG_BLOCK, &blocked, &waiting_signals);
+    HandlePendingSignals();
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    int ready = ppoll(&input, 1, nullptr, &waiting_signals);
+    int poll_error = errno;
+    sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
+    if (ready < 0) {
+      if (poll_error == EINTR) continue;
+      FatalIoError(ErrorCodeFor(Operation::kRead, poll_error),
+                   FileGroup::kConsole, Operation::kRead, kStandardInputName,
+                   std::strerror(poll_error));
+    }
+    unsigned char key = 0;
+    ssize_t n = read(STDIN_FILENO, &key, 1);
+    if (n == 1) {
+      if (g_console.input_is_terminal && key == kBreakByte) StopForBreak();
+      return key;
+    }
+    if (n == 0) return kEndOfInput;
+    if (errno == EINTR) continue;
+    int error = errno;
+    FatalIoError(ErrorCodeFor(Operation::kRead, error), FileGroup::kConsole,
+                 Operation::kRead, kStandardInputName, std::strerror(error));
+  }
+}

@@ -1,0 +1,125 @@
+#include "services/fatal.h"
+
+#include "services/byte_file.h"
+#include "services/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Writes everything or gives up quietly: a stop must not stop twice.
+void WriteAllQuietly(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsReadOperation(Operation operation) {
+  return operation == Operation::kOpen || operation == Operation::kRead ||
+         operation == Operation::kSize ||
+         operation == Operation::kListDirectory;
+}
+
+}  // namespace
+
+FileGroup FileGroupOf(std::string_view name) {
+  struct Extension {
+    std::string_view text;
+    FileGroup group;
+  };
+  static const Extension kExtensions[] = {
+      {".DAT", FileGroup::kLiners},   {".DB6", FileGroup::kLiners},
+      {".STG", FileGroup::kStrings},  {".SB6", FileGroup::kStrings},
+      {".CFG", FileGroup::kSettings}, {".CB6", FileGroup::kSettings},
+  };
+  for (const Extension& e : kExtensions) {
+    if (name.size() >= e.text.size() &&
+        EqualsIgnoringCase(name.substr(name.size() - e.text.size()), e.text)) {
+      return e.group;
+    }
+  }
+  return FileGroup::kOther;
+}
+
+unsigned ErrorCodeFor(Operation operation, int error_number) {
+  // Numbers as MS-DOS gave them, so that a SysOp's old notes still apply.
+  switch (error_number) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 5;
+    case ENOSPC:
+      return IsReadOperation(operation) ? ENOSPC : 101;
+    case EROFS:
+      return 150;
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return 152;
+    case EIO:
+      return IsReadOperation(operation) ? 161 : 160;
+    default:
+      return static_cast<unsigned>(error_number);
+  }
+}
+
+void WarnLine(std::string_view name, std::string_view reason) {
+  std::string line = "quomup: ";
+  line += name;
+  line += ": ";
+  line += reason;
+  line += '\n';
+  WriteAllQuietly(STDERR_FILENO, line);
+}
+
+void FatalIoError(unsigned code, FileGroup group, Operation operation,
+                  std::string_view name, std::string_view reason) {
+  FlushOpenOutputQuietly();
+  char message[64];
+  int length = std::snprintf(message, sizeof message,
+                             "Runtime error %03u at %04X:%04X.\r\n", code % 256,
+                             static_cast<unsigned>(group),
+                             static_cast<unsigned>(operation));
+  WriteAllQuietly(STDOUT_FILENO,
+                  std::string_view(message, static_cast<std::size_t>(length)));
+  ConsoleRestore();
+  WarnLine(name, reason);
+  std::exit(static_cast<int>(code % 256));
+}
+
+void FatalSystemError(Operation operation, std::string_view name,
+                      int error_number) {
+  FileGroup group = FileGroupOf(name);
+  FatalIoError(ErrorCodeFor(operation, error_number), group, operation, name,
+               std::strerror(error_number));
+}

@@ -1,0 +1,16 @@
+// Names in the current directory: rename, look up, and force to disk.
+#pragma once
+
+#include <string_view>
+
+// Renames `old_name` to `new_name`, replacing a file of that name in one
+// step, so there is never a moment without one of the two. Returns 0 or the
+// errno of the failure; never stops the program.
+int RenameFile(std::string_view old_name, std::string_view new_name);
+
+// True when `name` is an existing regular file (after links).
+bool IsRegularFile(std::string_view name);
+
+// Forces the current directory's entries to disk (renames and new files);
+// a failure is the stop, reported against `name`.
+void SyncDirectory(std::string_view name);

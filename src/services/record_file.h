@@ -1,0 +1,26 @@
+// Files of fixed-size records, read and written one record at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "services/byte_file.h"
+
+struct RecordFile {
+  std::size_t record_size = 0;
+  InputFile input;    // when opened
+  OutputFile output;  // when created
+  bool writing = false;
+
+  void Open(std::string_view name, std::size_t size);
+  void Create(std::string_view name, std::size_t size);
+  // True when the byte position is at or past the file's size; it compares
+  // bytes, so a short last record is not the end.
+  bool AtEnd() const { return input.position >= input.size; }
+  // Exactly one record into `record` (record_size bytes); a short read is
+  // the stop with code 100.
+  void Read(char* record);
+  void Write(const char* record);
+  void Close();
+};

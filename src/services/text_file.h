@@ -1,0 +1,40 @@
+// Text files read and written line by line, as the board's DOS programs
+// read and write them: CR LF line ends, at most 80 bytes a line, 0x1A as the
+// end of the text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "services/byte_file.h"
+
+inline constexpr std::size_t kMaxLineLength = 80;
+
+// One line as read: 0 to 80 bytes.
+struct LineBuffer {
+  std::array<char, kMaxLineLength> bytes{};
+  std::size_t length = 0;
+
+  std::string_view Text() const { return {bytes.data(), length}; }
+};
+
+struct TextLineReader {
+  InputFile file;
+  bool ended = false;  // the end of the file or a 0x1A has been reached
+
+  void Open(std::string_view name);
+  // The next line; never fails for lack of data, past the end every line
+  // is empty.
+  LineBuffer ReadLine();
+  void Close() { file.Close(); }
+};
+
+struct TextLineWriter {
+  OutputFile file;
+
+  void Create(std::string_view name) { file.Create(name); }
+  // The bytes of `text`, then CR LF.
+  void WriteLine(std::string_view text);
+  void Close() { file.Close(); }
+};
