@@ -102,7 +102,6 @@ void ConsoleInit() {
   InstallHandler(SIGINT, OnBreak);
   InstallHandler(SIGTERM, OnTermination);
   InstallHandler(SIGHUP, OnTermination);
-  InstallHandler(SIGQUIT, OnTermination);
   // A closed pipe shows as a failed write, reported like any other.
   signal(SIGPIPE, SIG_IGN);
   EnterRawMode();
@@ -148,7 +147,7 @@ int GetKey() {
   sigset_t waiting_signals;
   sigset_t blocked;
   sigemptyset(&blocked);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     sigaddset(&blocked, signal_number);
   }
   for (;;) {

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds quomup with its tests and runs every one of them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+cmake --preset default
+cmake --build --preset default
+ctest --preset default

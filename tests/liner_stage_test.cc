@@ -1,0 +1,121 @@
+// The one-liner stage through the real binary, with "y" piped in.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string kPrompt =
+    "WARNING: This file should only be ran ONCE.\r\n"
+    "\r\n"
+    "Do you want to upgrade from Beta6 [y,n]: ";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
+  TempDir dir;
+  std::string old_file = ReadFixture("liners/beta6.db6");
+  WriteFile(dir / "QUOMBAR.DAT", old_file);
+  WriteFile(dir / "QUOMBAR.DB6", "a backup from an earlier run");
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_TRUE(StartsWith(result.output,
+                         kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
+      << result.output;
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
+}
+
+TEST(LinerStageTest, MissingLiveFileKeepsTheOldBackup) {
+  TempDir dir;
+  WriteFile(dir / "QUOMBAR.DB6", "the only copy of the Beta6 one-liners");
+  auto before = Snapshot(dir.path);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
+TEST(LinerStageTest, LiveNameThatIsNotAFileIsNotRenamed) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "QUOMBAR.DAT");
+  WriteFile(dir / "QUOMBAR.DB6", "old backup");
+  auto before = Snapshot(dir.path);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
+TEST(LinerStageTest, BackupNameThatIsADirectoryLeavesEverythingAsItWas) {
+  TempDir dir;
+  WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
+  std::filesystem::create_directory(dir / "QUOMBAR.DB6");
+  WriteFile(dir / "QUOMBAR.DB6" / "inside", "kept");
+  auto before = Snapshot(dir.path);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Snapshot(dir.path), before);
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6" / "inside"), "kept");
+}
+
+TEST(LinerStageTest, ShortLastRecordStopsWithCode100AfterTheWholeRecords) {
+  TempDir dir;
+  std::string old_file = ReadFixture("liners/short-last-record.db6");
+  WriteFile(dir / "QUOMBAR.DAT", old_file);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.output, kPrompt + "Runtime error 100 at 0001:0003.\r\n");
+  EXPECT_EQ(result.exit_status, 100);
+  EXPECT_EQ(result.errors,
+            "quomup: QUOMBAR.DB6: the last record is short: 26 of 78 bytes\n");
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
+  // Every whole record was converted before the stop, and is in the file.
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
+}
+
+TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
+  TempDir dir;
+  ScratchMount disk(dir.path, 512 * 1024);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  // 300 KiB of one-liners fit once, not twice.
+  std::string old_file;
+  while (old_file.size() < 300 * 1024) old_file += ReadFixture("liners/beta6.db6");
+  WriteFile(dir / "QUOMBAR.DAT", old_file);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.output, kPrompt + "Runtime error 101 at 0001:0004.\r\n");
+  EXPECT_EQ(result.exit_status, 101);
+  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: No space left on device\n");
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
+}
+
+TEST(LinerStageTest, ReadOnlyFileSystemLeavesEverythingAsItWas) {
+  TempDir dir;
+  ScratchMount disk(dir.path, 512 * 1024);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
+  WriteFile(dir / "QUOMBAR.DB6", "old backup");
+  if (!disk.MakeReadOnly()) GTEST_SKIP() << disk.why;
+  auto before = Snapshot(dir.path);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
+TEST(LinerStageTest, ClosedOutputEndsWithTheFatalStopNotASignal) {
+  TempDir dir;
+  WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
+  auto before = Snapshot(dir.path);
+  RunResult result = RunWithClosedOutput(dir.path, "y");
+  EXPECT_EQ(result.signal_number, 0);
+  EXPECT_EQ(result.exit_status, 32);  // EPIPE keeps its own number
+  EXPECT_EQ(result.errors, "quomup: standard output: Broken pipe\n");
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// What the tests share: temporary directories, whole-file reads and writes,
+// and running the real binary behind a pipe or a pseudo-terminal.
+#pragma once
+
+#include <termios.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the test ends.
+struct TempDir {
+  std::filesystem::path path;
+
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::filesystem::path operator/(std::string_view name) const {
+    return path / std::string(name);
+  }
+};
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+std::string ReadFile(const std::filesystem::path& path);
+bool Exists(const std::filesystem::path& path);
+
+// Every regular file of a directory, name and bytes, sorted by name: what a
+// run left behind, compared whole.
+std::vector<std::pair<std::string, std::string>> Snapshot(
+    const std::filesystem::path& dir);
+
+// A fixture from tests/fixtures.
+std::string ReadFixture(std::string_view relative_path);
+
+struct RunResult {
+  std::string output;  // standard output (and, under a terminal, the screen)
+  std::string errors;  // standard error; empty under a terminal
+  int exit_status = -1;   // -1 when ended by a signal
+  int signal_number = 0;  // the signal that ended it, if any
+};
+
+// Runs the tool in `dir` with `input` on standard input (a pipe, closed
+// after the bytes) and standard output and error captured apart.
+RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
+                       const std::vector<std::string>& arguments = {});
+
+// The same with standard output a pipe that nobody reads: closed at once.
+RunResult RunWithClosedOutput(const std::filesystem::path& dir,
+                              std::string_view input);
+
+// One step of a dialogue: wait until the screen so far ends with
+// `wait_for` (nothing to wait for when empty), then type `keys`, then send
+// `signal_number` to the program when it is not 0.
+struct DialogueStep {
+  std::string wait_for;
+  std::string keys;
+  int signal_number = 0;
+};
+
+struct TerminalRun {
+  RunResult result;
+  struct termios before {};
+  struct termios after {};
+};
+
+// Runs the tool in `dir` on a new pseudo-terminal that is its controlling
+// terminal, standard input, output and error, plays the steps, and reads
+// the screen until the program ends.
+TerminalRun RunOnTerminal(const std::filesystem::path& dir,
+                          const std::vector<DialogueStep>& steps);
+
+bool SameTerminalSettings(const struct termios& a, const struct termios& b);
+
+// The screen bytes up to the prompt, as every run shows them.
+std::string ScreenUpToPrompt();
+
+// A small tmpfs on `dir`, for the disk-full and read-only cases; unmounted
+// when the test ends. `mounted` is false (with `why`) where the test may not
+// mount, and the test is skipped then.
+struct ScratchMount {
+  std::filesystem::path dir;
+  bool mounted = false;
+  std::string why;
+
+  ScratchMount(const std::filesystem::path& where, std::size_t size_bytes);
+  ~ScratchMount();
+  ScratchMount(const ScratchMount&) = delete;
+  ScratchMount& operator=(const ScratchMount&) = delete;
+
+  // Makes the mount read-only; false (with `why`) when that fails.
+  bool MakeReadOnly();
+};
