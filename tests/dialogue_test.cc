@@ -69,14 +69,12 @@ TEST(DialogueTest, BreakKeyShowsCaretCAndEndsWith255) {
   EXPECT_EQ(Snapshot(board.dir.path), before);
 }
 
-TEST(DialogueTest, YesRunsTheUpgradeAndKeepsTheTerminal) {
+TEST(DialogueTest, UpperCaseYesRunsTheUpgradeAndKeepsTheTerminal) {
   BoardDir board;
   TerminalRun run = RunOnTerminal(board.dir.path, {{kPromptScreen, "Y"}});
-  EXPECT_EQ(run.result.output.substr(0, kPromptScreen.size()), kPromptScreen);
-  EXPECT_NE(run.result.output.find(kPromptScreen +
-                                   "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"),
-            std::string::npos)
-      << run.result.output;
+  EXPECT_EQ(run.result.output, kPromptScreen +
+                                   "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
+                                   "Unable to rename QUOMBAR.STG!\r\n");
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
   EXPECT_EQ(ReadFile(board.dir / "QUOMBAR.DAT"),

@@ -29,6 +29,10 @@ struct Stage {
 constexpr Stage kStages[] = {
     {"QUOMBAR.DAT", "QUOMBAR.DB6", UpgradeLinerFile, 2,
      "QUOMBAR.DAT upgraded.", "Unable to rename QUOMBAR.DAT!"},
+    {"QUOMBAR.STG", "QUOMBAR.SB6", UpgradeStringsFile, 0,
+     "QUOMBAR.STG upgraded.", "Unable to rename QUOMBAR.STG!"},
+    {"QUOMBAR.CFG", "QUOMBAR.CB6", UpgradeSettingsFile, 0,
+     "QUOMBAR.CFG upgraded.", "Unable to rename QUOMBAR.CFG!"},
 };
 
 int UpperCase(int key) {

@@ -1,0 +1,28 @@
+// 8 Beta6 setting lines -> the same 8 with line 2 (display of the status
+// bar) set to "Y"; then the block that names every setting.
+#include "convert/text_conversion.h"
+
+namespace {
+
+constexpr int kOldSettingLines = 8;
+
+constexpr std::string_view kLine2[] = {"Y"};
+
+constexpr LineReplacement kSettingReplacements[] = {{2, kLine2}};
+
+constexpr std::string_view kSettingsTrailer[] = {
+    "Line 01: Maximum number of One-liners [Can Not Exceed 65535].",
+    "Line 02: Display Status Bar Info [Y, N].",
+    "Line 03: Censor the Oneliner [Y, N].",
+    "Line 04: Deleted censored word or Replace Characters [Y, N].",
+    "Line 05: Character to replace Censored word [Y, N].",
+    "Line 06: Anonymous, Handle, Initials, Users Choices [A, H, I, C].",
+    "Line 07: String to be displayed if Anonymous posts are enabled.",
+};
+
+}  // namespace
+
+void UpgradeSettingsFile(const StageFiles& files) {
+  ConvertTextFile(files,
+                  {kOldSettingLines, kSettingReplacements, kSettingsTrailer});
+}
