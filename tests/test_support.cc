@@ -29,16 +29,19 @@ std::string SystemError(const std::string& what) {
 // program from hanging the suite.
 constexpr int kGiveUpMilliseconds = 20000;
 
+// Runs the tool in `dir`; with a `prefix` (say setpriv and its options),
+// runs that with the tool's path and arguments after it.
 void ExecTool(const std::filesystem::path& dir,
-              const std::vector<std::string>& arguments) {
+              const std::vector<std::string>& arguments,
+              const std::vector<std::string>& prefix = {}) {
   if (chdir(dir.c_str()) != 0) _exit(126);
+  std::vector<std::string> words = prefix;
+  words.push_back(QUOMUP_BINARY);
+  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  std::string program = QUOMUP_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& a : copies) argv.push_back(a.data());
+  for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 
@@ -119,7 +122,7 @@ namespace {
 
 RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    const std::vector<std::string>& arguments,
-                   bool close_output) {
+                   const std::vector<std::string>& prefix, bool close_output) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error(SystemError("pipe"));
@@ -136,7 +139,7 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
     }
     // No terminal of the test's may leak in: this is the scripted case.
     setsid();
-    ExecTool(dir, arguments);
+    ExecTool(dir, arguments, prefix);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -186,17 +189,19 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
 }  // namespace
 
 RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
-                       const std::vector<std::string>& arguments) {
-  return RunPiped(dir, input, arguments, false);
+                       const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& prefix) {
+  return RunPiped(dir, input, arguments, prefix, false);
 }
 
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
                               std::string_view input) {
-  return RunPiped(dir, input, {}, true);
+  return RunPiped(dir, input, {}, {}, true);
 }
 
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
-                          const std::vector<DialogueStep>& steps) {
+                          const std::vector<DialogueStep>& steps,
+                          const std::vector<std::string>& arguments) {
   int master = -1, slave = -1;
   struct winsize size = {24, 80, 0, 0};
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
@@ -214,7 +219,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     dup2(slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
-    ExecTool(dir, {});
+    ExecTool(dir, arguments);
   }
   // The test keeps its own end of the terminal open, to read its settings
   // after the program has gone.
@@ -261,11 +266,58 @@ bool SameTerminalSettings(const struct termios& a, const struct termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-std::string ScreenUpToPrompt() {
-  return "\x1b[2J\x1b[H"
-         "WARNING: This file should only be ran ONCE.\r\n"
+std::string ScreenUpToPrompt() { return "\x1b[2J\x1b[H" + TextUpToPrompt(); }
+
+std::string TextUpToPrompt() {
+  return "WARNING: This file should only be ran ONCE.\r\n"
          "\r\n"
          "Do you want to upgrade from Beta6 [y,n]: ";
+}
+
+std::string TextAfterCompleteRun() {
+  return "\r\n"
+         "\r\n"
+         "QUOMBAR.DAT upgraded.\r\n"
+         "QUOMBAR.STG upgraded.\r\n"
+         "QUOMBAR.CFG upgraded.\r\n"
+         "\r\n"
+         "Backups were created and have the extension *.*b6\r\n"
+         "These files and quomup.exe can be deleted.\r\n";
+}
+
+namespace {
+
+Files NamedAs(Files files, bool lower_case) {
+  if (lower_case) {
+    for (auto& file : files) {
+      for (char& c : file.first) c = static_cast<char>(std::tolower(c));
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+Files Beta6Board(bool lower_case) {
+  return NamedAs({{"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cb6")},
+                  {"QUOMBAR.DAT", ReadFixture("liners/beta6.db6")},
+                  {"QUOMBAR.STG", ReadFixture("strings/full.sb6")}},
+                 lower_case);
+}
+
+Files UpgradedBoard(bool lower_case) {
+  return NamedAs({{"QUOMBAR.CB6", ReadFixture("settings/ten-lines.cb6")},
+                  {"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cfg")},
+                  {"QUOMBAR.DAT", ReadFixture("liners/upgraded.dat")},
+                  {"QUOMBAR.DB6", ReadFixture("liners/beta6.db6")},
+                  {"QUOMBAR.SB6", ReadFixture("strings/full.sb6")},
+                  {"QUOMBAR.STG", ReadFixture("strings/full.stg")}},
+                 lower_case);
+}
+
+void WriteFiles(const std::filesystem::path& dir, const Files& files) {
+  for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
 }
 
 ScratchMount::ScratchMount(const std::filesystem::path& where,

@@ -44,9 +44,11 @@ struct RunResult {
 };
 
 // Runs the tool in `dir` with `input` on standard input (a pipe, closed
-// after the bytes) and standard output and error captured apart.
+// after the bytes) and standard output and error captured apart. With a
+// `prefix`, runs that command with the tool's path and arguments after it.
 RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
-                       const std::vector<std::string>& arguments = {});
+                       const std::vector<std::string>& arguments = {},
+                       const std::vector<std::string>& prefix = {});
 
 // The same with standard output a pipe that nobody reads: closed at once.
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
@@ -71,12 +73,28 @@ struct TerminalRun {
 // terminal, standard input, output and error, plays the steps, and reads
 // the screen until the program ends.
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
-                          const std::vector<DialogueStep>& steps);
+                          const std::vector<DialogueStep>& steps,
+                          const std::vector<std::string>& arguments = {});
 
 bool SameTerminalSettings(const struct termios& a, const struct termios& b);
 
-// The screen bytes up to the prompt, as every run shows them.
+// The screen bytes up to the prompt, as every run on a terminal shows them.
 std::string ScreenUpToPrompt();
+
+// The same texts as a pipe or log gets them: without clearing the screen.
+std::string TextUpToPrompt();
+
+// What a complete upgrade shows after the prompt.
+std::string TextAfterCompleteRun();
+
+// Files by name and bytes, as Snapshot gives them.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// A Beta6 board made of the hand-made fixtures, and what the upgrade
+// makes of it; `lower_case` gives every name in lower case.
+Files Beta6Board(bool lower_case = false);
+Files UpgradedBoard(bool lower_case = false);
+void WriteFiles(const std::filesystem::path& dir, const Files& files);
 
 // A small tmpfs on `dir`, for the disk-full and read-only cases; unmounted
 // when the test ends. `mounted` is false (with `why`) where the test may not

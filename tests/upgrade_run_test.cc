@@ -7,41 +7,10 @@
 
 namespace {
 
-const std::string kPrompt =
-    "WARNING: This file should only be ran ONCE.\r\n"
-    "\r\n"
-    "Do you want to upgrade from Beta6 [y,n]: ";
+const std::string kPrompt = TextUpToPrompt();
+const std::string kCompleteRun = kPrompt + TextAfterCompleteRun();
 
-const std::string kCompleteRun =
-    kPrompt +
-    "\r\n"
-    "\r\n"
-    "QUOMBAR.DAT upgraded.\r\n"
-    "QUOMBAR.STG upgraded.\r\n"
-    "QUOMBAR.CFG upgraded.\r\n"
-    "\r\n"
-    "Backups were created and have the extension *.*b6\r\n"
-    "These files and quomup.exe can be deleted.\r\n";
-
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-// A Beta6 board made of the hand-made fixtures.
-void WriteBeta6Board(const TempDir& dir) {
-  WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
-  WriteFile(dir / "QUOMBAR.STG", ReadFixture("strings/full.sb6"));
-  WriteFile(dir / "QUOMBAR.CFG", ReadFixture("settings/ten-lines.cb6"));
-}
-
-Files UpgradedBoard() {
-  return {
-      {"QUOMBAR.CB6", ReadFixture("settings/ten-lines.cb6")},
-      {"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cfg")},
-      {"QUOMBAR.DAT", ReadFixture("liners/upgraded.dat")},
-      {"QUOMBAR.DB6", ReadFixture("liners/beta6.db6")},
-      {"QUOMBAR.SB6", ReadFixture("strings/full.sb6")},
-      {"QUOMBAR.STG", ReadFixture("strings/full.stg")},
-  };
-}
+void WriteBeta6Board(const TempDir& dir) { WriteFiles(dir.path, Beta6Board()); }
 
 TEST(UpgradeRunTest, CompleteRunLeavesThreeNewFilesAndThreeBackups) {
   TempDir dir;

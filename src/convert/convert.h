@@ -30,3 +30,9 @@ std::string PadRight(std::string_view text, std::size_t width, char fill);
 void UpgradeLinerFile(const StageFiles& files);
 void UpgradeStringsFile(const StageFiles& files);
 void UpgradeSettingsFile(const StageFiles& files);
+
+// Each tells whether an existing file is already in the new layout, so that
+// converting it again must not happen; they read only as far as they need.
+bool IsLinerFileUpgraded(std::string_view name);
+bool IsStringsFileUpgraded(std::string_view name);
+bool IsSettingsFileUpgraded(std::string_view name);

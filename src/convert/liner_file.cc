@@ -10,7 +10,7 @@ void UpgradeLinerFile(const StageFiles& files) {
   RecordFile old_file;
   old_file.Open(files.backup_name, kLinerRecordSize);
   RecordFile new_file;
-  new_file.Create(files.live_name, kLinerRecordSize);
+  new_file.Create(files.live_name, kLinerRecordSize, files.backup_name);
   LinerRecord record;
   while (!old_file.AtEnd()) {
     old_file.Read(reinterpret_cast<char*>(&record));
@@ -23,4 +23,18 @@ void UpgradeLinerFile(const StageFiles& files) {
   }
   old_file.Close();
   new_file.Close();
+}
+
+bool IsLinerFileUpgraded(std::string_view name) {
+  RecordFile file;
+  file.Open(name, kLinerRecordSize);
+  // Converting such a file again would give the same bytes.
+  bool upgraded = file.input.size % kLinerRecordSize == 0;
+  LinerRecord record;
+  while (upgraded && !file.AtEnd()) {
+    file.Read(reinterpret_cast<char*>(&record));
+    upgraded = record.length == kLinerTextSize;
+  }
+  file.Close();
+  return upgraded;
 }

@@ -20,9 +20,14 @@ constexpr std::string_view kSettingsTrailer[] = {
     "Line 07: String to be displayed if Anonymous posts are enabled.",
 };
 
+constexpr TextConversion kSettingsConversion = {kOldSettingLines, kSettingReplacements, kSettingsTrailer};
+
 }  // namespace
 
 void UpgradeSettingsFile(const StageFiles& files) {
-  ConvertTextFile(files,
-                  {kOldSettingLines, kSettingReplacements, kSettingsTrailer});
+  ConvertTextFile(files, kSettingsConversion);
+}
+
+bool IsSettingsFileUpgraded(std::string_view name) {
+  return EndsWithAppendedLines(name, kSettingsConversion);
 }

@@ -73,8 +73,14 @@ constexpr std::string_view kStringsTrailer[] = {
     "             07: Grey   15: Br White  23: White",
 };
 
+constexpr TextConversion kStringsConversion = {kOldStringLines, kStringReplacements, kStringsTrailer};
+
 }  // namespace
 
 void UpgradeStringsFile(const StageFiles& files) {
-  ConvertTextFile(files, {kOldStringLines, kStringReplacements, kStringsTrailer});
+  ConvertTextFile(files, kStringsConversion);
+}
+
+bool IsStringsFileUpgraded(std::string_view name) {
+  return EndsWithAppendedLines(name, kStringsConversion);
 }

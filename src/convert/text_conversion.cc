@@ -18,7 +18,7 @@ void ConvertTextFile(const StageFiles& files, const TextConversion& conversion) 
   TextLineReader old_file;
   old_file.Open(files.backup_name);
   TextLineWriter new_file;
-  new_file.Create(files.live_name);
+  new_file.Create(files.live_name, files.backup_name);
   for (int n = 1; n <= conversion.old_line_count; ++n) {
     LineBuffer line = old_file.ReadLine();
     const LineReplacement* replacement =
@@ -36,4 +36,23 @@ void ConvertTextFile(const StageFiles& files, const TextConversion& conversion) 
   }
   old_file.Close();
   new_file.Close();
+}
+
+bool EndsWithAppendedLines(std::string_view name,
+                           const TextConversion& conversion) {
+  std::size_t new_line_count = 0;
+  for (int n = 1; n <= conversion.old_line_count; ++n) {
+    const LineReplacement* replacement =
+        FindReplacement(conversion.replacements, n);
+    new_line_count += replacement == nullptr ? 1 : replacement->new_lines.size();
+  }
+  TextLineReader file;
+  file.Open(name);
+  for (std::size_t i = 0; i < new_line_count; ++i) file.ReadLine();
+  bool same = true;
+  for (std::size_t i = 0; same && i < conversion.appended_lines.size(); ++i) {
+    same = file.ReadLine().Text() == conversion.appended_lines[i];
+  }
+  file.Close();
+  return same;
 }

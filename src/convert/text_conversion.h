@@ -22,3 +22,8 @@ struct TextConversion {
 
 // Reads the backup, writes the new live file by `conversion`.
 void ConvertTextFile(const StageFiles& files, const TextConversion& conversion);
+
+// True when the lines after the converted ones in file `name` are exactly
+// the appended lines that `conversion` writes.
+bool EndsWithAppendedLines(std::string_view name,
+                           const TextConversion& conversion);

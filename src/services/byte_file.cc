@@ -81,10 +81,44 @@ void InputFile::Close() {
   std::vector<char>().swap(buffer);
 }
 
-void OutputFile::Create(std::string_view file_name) {
+namespace {
+
+// The board often runs as its own user while the SysOp runs this one: the
+// new file must stay usable by the board, as the old one was.
+void TakeAttributes(int fd, const std::string& name, std::string_view from) {
+  std::string from_name(from);
+  struct stat old_info, new_info;
+  if (stat(from_name.c_str(), &old_info) != 0 || fstat(fd, &new_info) != 0) {
+    WarnLine(name, std::string("cannot read the attributes of ") + from_name +
+                       ": " + std::strerror(errno));
+    return;
+  }
+  if (old_info.st_uid != new_info.st_uid || old_info.st_gid != new_info.st_gid) {
+    uid_t owner = old_info.st_uid == new_info.st_uid
+                      ? static_cast<uid_t>(-1)
+                      : old_info.st_uid;
+    if (fchown(fd, owner, old_info.st_gid) != 0) {
+      WarnLine(name, std::string("cannot give it the owner and group of ") +
+                         from_name + ": " + std::strerror(errno));
+    }
+  }
+  // After the owner, which may clear the set-id bits.
+  if (fchmod(fd, old_info.st_mode & 07777) != 0) {
+    WarnLine(name, std::string("cannot give it the permissions of ") +
+                       from_name + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+void OutputFile::Create(std::string_view file_name,
+                        std::string_view attributes_from) {
   name = file_name;
-  fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Until it has the old file's permissions, nobody else may read it.
+  mode_t mode = attributes_from.empty() ? 0666 : 0600;
+  fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) FatalSystemError(Operation::kCreate, name, errno);
+  if (!attributes_from.empty()) TakeAttributes(fd, name, attributes_from);
   buffer.resize(kBufferSize);
   used = 0;
   g_open_output = this;

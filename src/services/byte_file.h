@@ -36,7 +36,11 @@ struct OutputFile {
   std::vector<char> buffer;
   std::size_t used = 0;
 
-  void Create(std::string_view file_name);
+  // With `attributes_from`, the new file takes that file's permission bits,
+  // and its owner and group where the process may give them; a failure to
+  // is only a line on standard error.
+  void Create(std::string_view file_name,
+              std::string_view attributes_from = {});
   void Append(std::string_view bytes);
   // Writes out the buffer, forces the file to disk and closes it.
   void Close();

@@ -23,7 +23,6 @@ enum class Operation : std::uint16_t {
   kSize = 0x0006,
   kSync = 0x0007,
   kSyncDirectory = 0x0008,
-  kSetOwner = 0x0009,
   kListDirectory = 0x000A,
 };
 

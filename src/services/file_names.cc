@@ -1,5 +1,6 @@
 #include "services/file_names.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "services/ascii_case.h"
 #include "services/fatal.h"
 
 int RenameFile(std::string_view old_name, std::string_view new_name) {
@@ -32,4 +34,31 @@ void SyncDirectory(std::string_view name) {
     FatalSystemError(Operation::kSyncDirectory, name, errno);
   }
   if (close(fd) != 0) FatalSystemError(Operation::kSyncDirectory, name, errno);
+}
+
+bool NameExists(std::string_view name) {
+  struct stat info;
+  return lstat(std::string(name).c_str(), &info) == 0;
+}
+
+std::string FindName(std::string_view name) {
+  std::string exact(name);
+  if (NameExists(exact)) return exact;
+  DIR* dir = opendir(".");
+  if (dir == nullptr) FatalSystemError(Operation::kListDirectory, name, errno);
+  std::string found;
+  int matches = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (EqualsIgnoringCase(entry->d_name, name)) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  int error = errno;
+  closedir(dir);
+  if (error != 0) FatalSystemError(Operation::kListDirectory, name, error);
+  return matches == 1 ? found : exact;
 }

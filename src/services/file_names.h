@@ -1,6 +1,7 @@
 // Names in the current directory: rename, look up, and force to disk.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Renames `old_name` to `new_name`, replacing a file of that name in one
@@ -14,3 +15,12 @@ bool IsRegularFile(std::string_view name);
 // Forces the current directory's entries to disk (renames and new files);
 // a failure is the stop, reported against `name`.
 void SyncDirectory(std::string_view name);
+
+// The entry of the current directory that `name` means, as DOS matched
+// names: `name` itself when it exists, otherwise the one entry equal to it
+// ignoring case. With none, or several and no exact one, `name` itself,
+// which then does not exist.
+std::string FindName(std::string_view name);
+
+// True when an entry of that name exists, of any kind.
+bool NameExists(std::string_view name);

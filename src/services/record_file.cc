@@ -11,10 +11,11 @@ void RecordFile::Open(std::string_view name, std::size_t size) {
   input.Open(name);
 }
 
-void RecordFile::Create(std::string_view name, std::size_t size) {
+void RecordFile::Create(std::string_view name, std::size_t size,
+                        std::string_view attributes_from) {
   record_size = size;
   writing = true;
-  output.Create(name);
+  output.Create(name, attributes_from);
 }
 
 void RecordFile::Read(char* record) {

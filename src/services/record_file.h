@@ -14,7 +14,9 @@ struct RecordFile {
   bool writing = false;
 
   void Open(std::string_view name, std::size_t size);
-  void Create(std::string_view name, std::size_t size);
+  // Creates or empties the file; see OutputFile for `attributes_from`.
+  void Create(std::string_view name, std::size_t size,
+              std::string_view attributes_from = {});
   // True when the byte position is at or past the file's size; it compares
   // bytes, so a short last record is not the end.
   bool AtEnd() const { return input.position >= input.size; }

@@ -33,7 +33,10 @@ struct TextLineReader {
 struct TextLineWriter {
   OutputFile file;
 
-  void Create(std::string_view name) { file.Create(name); }
+  // Creates or empties the file; see OutputFile for `attributes_from`.
+  void Create(std::string_view name, std::string_view attributes_from = {}) {
+    file.Create(name, attributes_from);
+  }
   // The bytes of `text`, then CR LF.
   void WriteLine(std::string_view text);
   void Close() { file.Close(); }

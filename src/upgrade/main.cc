@@ -1,8 +1,71 @@
 // quomup: upgrades the QUOMBAR files in the current directory from Beta6.
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
 #include "services/console.h"
 #include "upgrade/upgrade.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: quomup [--help | --version]\n"
+    "\n"
+    "Upgrades the QUOMBAR one-liner files in the current directory from the\n"
+    "Beta6 layout, after asking for confirmation (y or n on standard input).\n"
+    "\n"
+    "  QUOMBAR.DAT  one-liners        backup: QUOMBAR.DB6\n"
+    "  QUOMBAR.STG  display strings   backup: QUOMBAR.SB6\n"
+    "  QUOMBAR.CFG  settings          backup: QUOMBAR.CB6\n"
+    "\n"
+    "Each old file is kept under its backup name, byte for byte; a file that\n"
+    "is already upgraded is left alone, so a second run changes nothing.\n"
+    "\n"
+    "Exit status: 0 upgraded, cancelled or a file could not be renamed;\n"
+    "255 Ctrl-C; any other, the code of a \"Runtime error\" (see quomup(1)).\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n";
+
+constexpr std::string_view kVersion = "quomup " QUOMUP_VERSION "\n";
+
+constexpr std::string_view kBadArgumentStart = "quomup: unknown argument '";
+constexpr std::string_view kBadArgumentEnd =
+    "' (usage: quomup [--help | --version])\n";
+
+constexpr int kUsageExitStatus = 2;
+
+// These texts are for a Unix shell, so their lines end as its lines do.
+int Print(int fd, std::string_view text, int status) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n <= 0) return status == 0 ? 1 : status;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::string_view argument = argv[1];
+    if (argc == 2 && (argument == "--help" || argument == "-h")) {
+      return Print(STDOUT_FILENO, kUsage, 0);
+    }
+    if (argc == 2 && (argument == "--version" || argument == "-V")) {
+      return Print(STDOUT_FILENO, kVersion, 0);
+    }
+    if (argc > 2 && (argument == "--help" || argument == "-h" ||
+                     argument == "--version" || argument == "-V")) {
+      argument = argv[2];
+    }
+    std::string message(kBadArgumentStart);
+    message += argument;
+    message += kBadArgumentEnd;
+    return Print(STDERR_FILENO, message, kUsageExitStatus);
+  }
   ConsoleInit();
   return RunUpgrade();
 }

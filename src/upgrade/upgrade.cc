@@ -1,6 +1,9 @@
 #include "upgrade/upgrade.h"
 
+#include <string>
+
 #include "convert/convert.h"
+#include "services/ascii_case.h"
 #include "services/console.h"
 #include "services/file_names.h"
 
@@ -20,32 +23,58 @@ struct Stage {
   std::string_view live_name;
   std::string_view backup_name;
   void (*convert)(const StageFiles& files);
+  bool (*is_upgraded)(std::string_view live_name);
   int line_ends_before_completion;
   std::string_view completion_text;
+  std::string_view already_upgraded_text;
   std::string_view failure_text;
 };
 
 // The stages in the order they run; a fourth file would be one more row.
 constexpr Stage kStages[] = {
-    {"QUOMBAR.DAT", "QUOMBAR.DB6", UpgradeLinerFile, 2,
-     "QUOMBAR.DAT upgraded.", "Unable to rename QUOMBAR.DAT!"},
-    {"QUOMBAR.STG", "QUOMBAR.SB6", UpgradeStringsFile, 0,
-     "QUOMBAR.STG upgraded.", "Unable to rename QUOMBAR.STG!"},
-    {"QUOMBAR.CFG", "QUOMBAR.CB6", UpgradeSettingsFile, 0,
-     "QUOMBAR.CFG upgraded.", "Unable to rename QUOMBAR.CFG!"},
+    {"QUOMBAR.DAT", "QUOMBAR.DB6", UpgradeLinerFile, IsLinerFileUpgraded, 2,
+     "QUOMBAR.DAT upgraded.", "QUOMBAR.DAT is already upgraded.",
+     "Unable to rename QUOMBAR.DAT!"},
+    {"QUOMBAR.STG", "QUOMBAR.SB6", UpgradeStringsFile, IsStringsFileUpgraded,
+     0, "QUOMBAR.STG upgraded.", "QUOMBAR.STG is already upgraded.",
+     "Unable to rename QUOMBAR.STG!"},
+    {"QUOMBAR.CFG", "QUOMBAR.CB6", UpgradeSettingsFile, IsSettingsFileUpgraded,
+     0, "QUOMBAR.CFG upgraded.", "QUOMBAR.CFG is already upgraded.",
+     "Unable to rename QUOMBAR.CFG!"},
 };
-
-int UpperCase(int key) {
-  return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
-}
 
 // Waits for y or n; end of input counts as n, so a script never hangs.
 bool Confirmed() {
   for (;;) {
-    int key = UpperCase(GetKey());
-    if (key == 'Y') return true;
-    if (key == 'N' || key == kEndOfInput) return false;
+    int key = GetKey();
+    if (key == kEndOfInput) return false;
+    char upper = AsciiUpperCase(static_cast<char>(key));
+    if (upper == 'Y') return true;
+    if (upper == 'N') return false;
   }
+}
+
+bool IsAllLowerCase(std::string_view name) {
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') return false;
+  }
+  return true;
+}
+
+// The backup an earlier run left, in whatever case, is the one replaced;
+// otherwise the backup follows the live file: lower case beside a lower-case
+// live name, upper case beside any other.
+std::string BackupNameFor(std::string_view found_live_name,
+                          std::string_view backup_name) {
+  std::string existing = FindName(backup_name);
+  if (NameExists(existing) || !IsAllLowerCase(found_live_name)) return existing;
+  std::string lower(backup_name);
+  for (char& c : lower) c = AsciiLowerCase(c);
+  return lower;
+}
+
+void WriteLineEnds(int count) {
+  for (int i = 0; i < count; ++i) ConsoleWriteLine("");
 }
 
 }  // namespace
@@ -67,16 +96,22 @@ int RunUpgrade() {
     return 0;
   }
   for (const Stage& stage : kStages) {
-    if (!RenameToBackup(stage.live_name, stage.backup_name)) {
+    std::string live_name = FindName(stage.live_name);
+    // A second run must not turn the backups into converted files.
+    if (IsRegularFile(live_name) && stage.is_upgraded(live_name)) {
+      WriteLineEnds(stage.line_ends_before_completion);
+      ConsoleWriteLine(stage.already_upgraded_text);
+      continue;
+    }
+    std::string backup_name = BackupNameFor(live_name, stage.backup_name);
+    if (!RenameToBackup(live_name, backup_name)) {
       ConsoleWriteLine(stage.failure_text);
       return 0;
     }
-    SyncDirectory(stage.live_name);
-    stage.convert({stage.live_name, stage.backup_name});
-    SyncDirectory(stage.live_name);
-    for (int i = 0; i < stage.line_ends_before_completion; ++i) {
-      ConsoleWriteLine("");
-    }
+    SyncDirectory(live_name);
+    stage.convert({live_name, backup_name});
+    SyncDirectory(live_name);
+    WriteLineEnds(stage.line_ends_before_completion);
     ConsoleWriteLine(stage.completion_text);
   }
   ConsoleWriteLine("");

@@ -1,0 +1,59 @@
+// The command line: --help, --version, and anything else.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+struct ArgumentCase {
+  std::vector<std::string> arguments;
+  int exit_status;
+  std::string output_starts;  // standard output begins so
+  std::string errors;         // standard error, whole
+};
+
+TEST(CommandLineTest, OptionsAnswerAndTouchNoFile) {
+  const ArgumentCase cases[] = {
+      {{"--help"}, 0, "Usage: quomup [--help | --version]\n", ""},
+      {{"-h"}, 0, "Usage: quomup [--help | --version]\n", ""},
+      {{"--version"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
+      {{"-V"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
+      {{"--bogus"}, 2, "",
+       "quomup: unknown argument '--bogus' (usage: quomup [--help | "
+       "--version])\n"},
+      {{"y"}, 2, "",
+       "quomup: unknown argument 'y' (usage: quomup [--help | --version])\n"},
+      {{"--help", "extra"}, 2, "",
+       "quomup: unknown argument 'extra' (usage: quomup [--help | "
+       "--version])\n"},
+  };
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    // A "y" on standard input must not start an upgrade either.
+    RunResult result = RunWithInput(dir.path, "y", c.arguments);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.output.substr(0, c.output_starts.size()), c.output_starts);
+    if (c.output_starts.empty()) {
+      EXPECT_EQ(result.output, "");
+    }
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(Snapshot(dir.path), Beta6Board());
+  }
+}
+
+TEST(CommandLineTest, HelpOnATerminalDoesNotClearTheScreen) {
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  TerminalRun run = RunOnTerminal(dir.path, {}, {"--help"});
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.output.find('\x1b'), std::string::npos);
+  EXPECT_NE(run.result.output.find("QUOMBAR.CB6"), std::string::npos);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  EXPECT_EQ(Snapshot(dir.path), Beta6Board());
+}
+
+}  // namespace
