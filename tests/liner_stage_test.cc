@@ -76,6 +76,7 @@ TEST(LinerStageTest, ShortLastRecordStopsWithCode100AfterTheWholeRecords) {
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
   // Every whole record was converted before the stop, and is in the file.
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
+  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
 }
 
 TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
@@ -90,6 +91,18 @@ TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
   EXPECT_EQ(result.output, kPrompt + "Runtime error 101 at 0001:0004.\r\n");
   EXPECT_EQ(result.exit_status, 101);
   EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: No space left on device\n");
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
+  // What was written stays in the temporary file; the live name holds no
+  // half file that a second run could take for the original.
+  EXPECT_FALSE(Exists(dir / "QUOMBAR.DAT"));
+  std::string partial = ReadFile(dir / "QUOMUP.$$$");
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), old_file.size());
+
+  // Run again without mending anything: the backup survives.
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
+  EXPECT_EQ(again.exit_status, 0);
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "services/fatal.h"
@@ -111,12 +112,23 @@ void TakeAttributes(int fd, const std::string& name, std::string_view from) {
 
 }  // namespace
 
+std::string TemporaryNameFor(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  bool lower_case = true;
+  for (char c : name.substr(base)) lower_case = lower_case && !(c >= 'A' && c <= 'Z');
+  return std::string(name.substr(0, base)) +
+         (lower_case ? "quomup.$$$" : "QUOMUP.$$$");
+}
+
 void OutputFile::Create(std::string_view file_name,
                         std::string_view attributes_from) {
   name = file_name;
+  temporary_name = TemporaryNameFor(name);
   // Until it has the old file's permissions, nobody else may read it.
   mode_t mode = attributes_from.empty() ? 0666 : 0600;
-  fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  fd = open(temporary_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+            mode);
   if (fd < 0) FatalSystemError(Operation::kCreate, name, errno);
   if (!attributes_from.empty()) TakeAttributes(fd, name, attributes_from);
   buffer.resize(kBufferSize);
@@ -155,13 +167,23 @@ void OutputFile::Close() {
   int result = close(fd);
   fd = -1;
   if (result != 0) FatalSystemError(Operation::kClose, name, errno);
+  if (std::rename(temporary_name.c_str(), name.c_str()) != 0) {
+    FatalSystemError(Operation::kRename, name, errno);
+  }
   std::vector<char>().swap(buffer);
 }
 
-void FlushOpenOutputQuietly() {
+void FinishOpenOutputQuietly(bool put_in_place) {
   OutputFile* output = g_open_output;
   g_open_output = nullptr;
   if (output == nullptr) return;
   std::size_t written = 0;
-  WriteAll(output->fd, output->buffer.data(), output->used, written);
+  if (WriteAll(output->fd, output->buffer.data(), output->used, written) != 0 ||
+      !put_in_place) {
+    return;
+  }
+  if (fsync(output->fd) == 0 && close(output->fd) == 0) {
+    output->fd = -1;
+    std::rename(output->temporary_name.c_str(), output->name.c_str());
+  }
 }

@@ -29,10 +29,13 @@ struct InputFile {
   void Close();
 };
 
-// A file created (or emptied) for writing, with an output buffer.
+// A new file, written under a temporary name beside it and renamed into its
+// own name only once complete: the name never holds half a file, so a later
+// run cannot take one for the original.
 struct OutputFile {
   int fd = -1;
   std::string name;
+  std::string temporary_name;
   std::vector<char> buffer;
   std::size_t used = 0;
 
@@ -42,12 +45,18 @@ struct OutputFile {
   void Create(std::string_view file_name,
               std::string_view attributes_from = {});
   void Append(std::string_view bytes);
-  // Writes out the buffer, forces the file to disk and closes it.
+  // Writes out the buffer, forces the file to disk, closes it and gives it
+  // its name, replacing a file of that name.
   void Close();
   void Flush();
 };
 
+// The temporary name a new file `name` is written under: "QUOMUP.$$$" in
+// the same directory, in lower case beside a lower-case name.
+std::string TemporaryNameFor(std::string_view name);
+
 // Called by the fatal stop: what the open output file holds still reaches
-// the file, so a stop leaves everything converted before it. Failures are
+// its temporary file; with `put_in_place`, the file is then closed and
+// given its name, as when the old file simply ended early. Failures are
 // ignored, the program is stopping already.
-void FlushOpenOutputQuietly();
+void FinishOpenOutputQuietly(bool put_in_place);

@@ -93,7 +93,9 @@ void WarnLine(std::string_view name, std::string_view reason) {
 
 void FatalIoError(unsigned code, FileGroup group, Operation operation,
                   std::string_view name, std::string_view reason) {
-  FlushOpenOutputQuietly();
+  // Everything converted before a short last record is right and stays; a
+  // file cut short by a failed write must not stand under the live name.
+  FinishOpenOutputQuietly(code == kShortRecordCode);
   char message[64];
   int length = std::snprintf(message, sizeof message,
                              "Runtime error %03u at %04X:%04X.\r\n", code % 256,

@@ -24,12 +24,17 @@ enum class Operation : std::uint16_t {
   kSync = 0x0007,
   kSyncDirectory = 0x0008,
   kListDirectory = 0x000A,
+  kRename = 0x000B,  // giving a new file its name
 };
+
+// A record read that got less than one record: the old file ends early.
+inline constexpr unsigned kShortRecordCode = 100;
 
 // The group a file belongs to, from its extension, whatever its case.
 FileGroup FileGroupOf(std::string_view name);
 
-// Puts out what the open written file still holds, writes "Runtime error NNN
+// Puts out what the open written file still holds (and, when the old file
+// only ended early, gives the new file its name), writes "Runtime error NNN
 // at GGGG:OOOO." to standard output, hands the terminal back, writes a line
 // naming the file and the reason to standard error, then exits with the code
 // modulo 256. No file is deleted or restored on the way out.

@@ -24,7 +24,7 @@ void RecordFile::Read(char* record) {
     std::string reason = "the last record is short: " +
                          std::to_string(available) + " of " +
                          std::to_string(record_size) + " bytes";
-    FatalIoError(100, FileGroupOf(input.name), Operation::kRead, input.name,
+    FatalIoError(kShortRecordCode, FileGroupOf(input.name), Operation::kRead, input.name,
                  reason);
   }
   const char* data = input.Data();
