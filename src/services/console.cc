@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "services/fatal.h"
 
@@ -137,8 +138,10 @@ void ConsoleWrite(std::string_view text) {
 }
 
 void ConsoleWriteLine(std::string_view text) {
-  ConsoleWrite(text);
-  ConsoleWrite("\r\n");
+  // One write a line, so a log never holds a line without its end.
+  std::string line(text);
+  line += "\r\n";
+  ConsoleWrite(line);
 }
 
 int GetKey() {
