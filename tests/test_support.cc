@@ -201,7 +201,8 @@ RunResult RunWithClosedOutput(const std::filesystem::path& dir,
 
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
-                          const std::vector<std::string>& arguments) {
+                          const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& prefix) {
   int master = -1, slave = -1;
   struct winsize size = {24, 80, 0, 0};
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
@@ -219,7 +220,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     dup2(slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
-    ExecTool(dir, arguments);
+    ExecTool(dir, arguments, prefix);
   }
   // The test keeps its own end of the terminal open, to read its settings
   // after the program has gone.
@@ -237,6 +238,9 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     if (!step.keys.empty() &&
         write(master, step.keys.data(), step.keys.size()) < 0) {
       break;
+    }
+    while (!step.wait_for_file.empty() && !Exists(step.wait_for_file) &&
+           std::chrono::steady_clock::now() < deadline) {
     }
     if (step.signal_number != 0) kill(pid, step.signal_number);
   }

@@ -58,9 +58,11 @@ RunResult RunWithClosedOutput(const std::filesystem::path& dir,
 // `wait_for` (nothing to wait for when empty), then type `keys`, then send
 // `signal_number` to the program when it is not 0.
 struct DialogueStep {
-  std::string wait_for;
-  std::string keys;
+  std::string wait_for = {};
+  std::string keys = {};
   int signal_number = 0;
+  // Before sending the signal, wait until this file exists (when not empty).
+  std::filesystem::path wait_for_file = {};
 };
 
 struct TerminalRun {
@@ -74,7 +76,8 @@ struct TerminalRun {
 // the screen until the program ends.
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
-                          const std::vector<std::string>& arguments = {});
+                          const std::vector<std::string>& arguments = {},
+                          const std::vector<std::string>& prefix = {});
 
 bool SameTerminalSettings(const struct termios& a, const struct termios& b);
 
