@@ -49,7 +49,9 @@ void EnterRawMode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
   raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-  raw.c_cc[VMIN] = 1;
+  // A read never waits: ppoll does. The interrupt key empties the input
+  // queue, so a key that ppoll saw may be gone by the time of the read.
+  raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
     int error = errno;
@@ -172,7 +174,12 @@ int GetKey() {
       if (g_console.input_is_terminal && key == kBreakByte) StopForBreak();
       return key;
     }
-    if (n == 0) return kEndOfInput;
+    if (n == 0) {
+      // On a terminal that is no key yet, unless the terminal hung up.
+      bool hung_up = (input.revents & (POLLHUP | POLLERR)) != 0;
+      if (g_console.input_is_terminal && !hung_up) continue;
+      return kEndOfInput;
+    }
     if (errno == EINTR) continue;
     int error = errno;
     FatalIoError(ErrorCodeFor(Operation::kRead, error), FileGroup::kConsole,
