@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -83,6 +84,10 @@ bool HaveStrace() {
 
 TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  // A sanitized build's leak check cannot run under a tracer; the other
+  // tests run it.
+  std::string asan_options = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (asan_options + ":detect_leaks=0").c_str(), 1);
   const std::vector<StageFiles> stages = Stages();
 
   TempDir traced;
