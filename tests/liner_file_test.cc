@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "convert/convert.h"
@@ -7,27 +8,52 @@
 
 namespace {
 
+template <std::size_t Capacity>
+ShortText<Capacity> MakeText(std::string_view bytes, unsigned char length) {
+  ShortText<Capacity> text;
+  std::memset(text.bytes, '?', Capacity);
+  std::memcpy(text.bytes, bytes.data(), std::min(bytes.size(), Capacity));
+  text.length = length;
+  return text;
+}
+
 struct PadCase {
-  std::string text;
+  std::string stored;    // the bytes the text holds
+  unsigned char length;  // its length byte
   std::size_t width;
   char fill;
   std::string expected;
 };
 
 TEST(PadRightTest, FillsOrCutsToExactlyTheWidth) {
+  // In a 255-byte text, the board's general one.
   const PadCase cases[] = {
-      {"", 5, ' ', "     "},
-      {"abc", 5, '.', "abc.."},
-      {"abcde", 5, ' ', "abcde"},
-      {"abcdefg", 5, ' ', "abcde"},
-      {"", 0, ' ', ""},
-      {std::string("\x00\xFF", 2), 4, ' ', std::string("\x00\xFF  ", 4)},
-      {"x", 255, '-', "x" + std::string(254, '-')},
+      {"", 0, 5, ' ', "     "},
+      {"abc", 3, 5, '.', "abc.."},
+      {"abcde", 5, 5, ' ', "abcde"},
+      {"abcdefg", 7, 5, ' ', "abcde"},
+      {"", 0, 0, ' ', ""},
+      {"abc", 1, 3, '-', "a--"},  // bytes past the length are not kept
+      {std::string("\x00\xFF", 2), 2, 4, ' ', std::string("\x00\xFF  ", 4)},
+      {"x", 1, 255, '-', "x" + std::string(254, '-')},
+      {"x", 1, 300, '-', "x" + std::string(254, '-')},  // capped at 255
   };
   for (const PadCase& c : cases) {
-    EXPECT_EQ(PadRight(c.text, c.width, c.fill), c.expected)
-        << "text '" << c.text << "' width " << c.width;
+    ShortText<255> padded = MakeText<255>(c.stored, c.length);
+    PadRight(padded, c.width, c.fill);
+    EXPECT_EQ(padded.View(), c.expected)
+        << "text '" << c.stored << "' width " << c.width;
+    EXPECT_EQ(padded.length, c.expected.size());
   }
+}
+
+TEST(PadRightTest, LengthBeyondTheCapacityKeepsWhatTheTextHolds) {
+  // A one-liner's length byte of 200 means its 77 stored characters.
+  std::string stored(77, 'k');
+  LinerRecord padded = MakeText<77>(stored, 200);
+  PadRight(padded, 77, ' ');
+  EXPECT_EQ(padded.length, 77);
+  EXPECT_EQ(padded.View(), stored);
 }
 
 void Convert(const TempDir& dir) {

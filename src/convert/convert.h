@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
+
+#include "convert/pad_right.h"
 
 // The names a stage works on: the new file written, the backup read.
 struct StageFiles {
@@ -14,16 +15,10 @@ struct StageFiles {
 inline constexpr std::size_t kLinerRecordSize = 78;
 inline constexpr std::size_t kLinerTextSize = 77;
 
-// One stored one-liner: a length byte and 77 characters, no terminator.
-struct LinerRecord {
-  unsigned char length;
-  char characters[kLinerTextSize];
-};
+// One stored one-liner: a length byte and 77 characters, no terminator,
+// which is the board's short text of 77 bytes.
+using LinerRecord = ShortText<kLinerTextSize>;
 static_assert(sizeof(LinerRecord) == kLinerRecordSize);
-
-// `text` filled out with `fill` to exactly `width` bytes, or cut to its
-// first `width` bytes when longer.
-std::string PadRight(std::string_view text, std::size_t width, char fill);
 
 // Each reads the backup and writes the new live file; every failure is the
 // fatal stop.

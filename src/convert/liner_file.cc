@@ -3,8 +3,6 @@
 #include "convert/convert.h"
 #include "services/record_file.h"
 
-#include <algorithm>
-#include <cstring>
 
 void UpgradeLinerFile(const StageFiles& files) {
   RecordFile old_file;
@@ -14,11 +12,8 @@ void UpgradeLinerFile(const StageFiles& files) {
   LinerRecord record;
   while (!old_file.AtEnd()) {
     old_file.Read(reinterpret_cast<char*>(&record));
-    std::size_t length = std::min<std::size_t>(record.length, kLinerTextSize);
-    std::string text = PadRight(std::string_view(record.characters, length),
-                                kLinerTextSize, ' ');
-    record.length = kLinerTextSize;
-    std::memcpy(record.characters, text.data(), kLinerTextSize);
+    // A length above 77 counts as 77: PadRight keeps what the record holds.
+    PadRight(record, kLinerTextSize, ' ');
     new_file.Write(reinterpret_cast<const char*>(&record));
   }
   old_file.Close();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace {
 // Large enough that a big one-liner file costs few system calls, small
 // enough that memory does not grow with the file.
 constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kSmallestBuffer = 4096;
 
 // The one file being written, if any; at most one is open at a time.
 OutputFile* g_open_output = nullptr;
@@ -47,7 +49,9 @@ void InputFile::Open(std::string_view file_name) {
   if (S_ISDIR(info.st_mode)) FatalSystemError(Operation::kOpen, name, EISDIR);
   size = static_cast<std::uint64_t>(info.st_size);
   position = 0;
-  buffer.resize(kBufferSize);
+  // One byte more than the file, to see its end in the same read.
+  buffer.Allocate(static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(size + 1, kSmallestBuffer, kBufferSize)));
   begin = end = 0;
   at_end_of_file = false;
 }
@@ -79,7 +83,7 @@ void InputFile::Close() {
   int result = close(fd);
   fd = -1;
   if (result != 0) FatalSystemError(Operation::kClose, name, errno);
-  std::vector<char>().swap(buffer);
+  buffer.Release();
 }
 
 namespace {
@@ -131,7 +135,7 @@ void OutputFile::Create(std::string_view file_name,
             mode);
   if (fd < 0) FatalSystemError(Operation::kCreate, name, errno);
   if (!attributes_from.empty()) TakeAttributes(fd, name, attributes_from);
-  buffer.resize(kBufferSize);
+  buffer.Allocate(kBufferSize);
   used = 0;
   g_open_output = this;
 }
@@ -148,7 +152,7 @@ void OutputFile::Flush() {
   }
 }
 
-void OutputFile::Append(std::string_view bytes) {
+void OutputFile::AppendWithFlush(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used == buffer.size()) Flush();
     std::size_t room = buffer.size() - used;
@@ -170,7 +174,7 @@ void OutputFile::Close() {
   if (std::rename(temporary_name.c_str(), name.c_str()) != 0) {
     FatalSystemError(Operation::kRename, name, errno);
   }
-  std::vector<char>().swap(buffer);
+  buffer.Release();
 }
 
 void FinishOpenOutputQuietly(bool put_in_place) {

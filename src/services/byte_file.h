@@ -4,17 +4,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// A file opened for reading, with a read-ahead buffer.
+// Bytes on the heap, left uninitialized: a buffer only touches the pages it
+// uses, so a small file costs a page, not the whole buffer.
+struct ByteBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t length = 0;
+
+  void Allocate(std::size_t size) {
+    bytes = std::make_unique_for_overwrite<char[]>(size);
+    length = size;
+  }
+  void Release() {
+    bytes.reset();
+    length = 0;
+  }
+  char* data() const { return bytes.get(); }
+  std::size_t size() const { return length; }
+};
+
+// A file opened for reading, with a read-ahead buffer as large as the file
+// needs, up to a bound.
 struct InputFile {
   int fd = -1;
   std::string name;
   std::uint64_t size = 0;      // taken when the file is opened
   std::uint64_t position = 0;  // bytes handed out so far
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   std::size_t begin = 0;  // first byte not yet handed out
   std::size_t end = 0;    // one past the last byte read into the buffer
   bool at_end_of_file = false;
@@ -36,7 +56,7 @@ struct OutputFile {
   int fd = -1;
   std::string name;
   std::string temporary_name;
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   std::size_t used = 0;
 
   // With `attributes_from`, the new file takes that file's permission bits,
@@ -44,7 +64,16 @@ struct OutputFile {
   // is only a line on standard error.
   void Create(std::string_view file_name,
               std::string_view attributes_from = {});
-  void Append(std::string_view bytes);
+  // Called once a record: the common case, room in the buffer, is inline.
+  void Append(std::string_view bytes) {
+    if (bytes.size() <= buffer.size() - used) {
+      std::memcpy(buffer.data() + used, bytes.data(), bytes.size());
+      used += bytes.size();
+    } else {
+      AppendWithFlush(bytes);
+    }
+  }
+  void AppendWithFlush(std::string_view bytes);
   // Writes out the buffer, forces the file to disk, closes it and gives it
   // its name, replacing a file of that name.
   void Close();

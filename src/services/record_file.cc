@@ -18,7 +18,7 @@ void RecordFile::Create(std::string_view name, std::size_t size,
   output.Create(name, attributes_from);
 }
 
-void RecordFile::Read(char* record) {
+void RecordFile::ReadWithFill(char* record) {
   std::size_t available = input.Fill(record_size);
   if (available < record_size) {
     std::string reason = "the last record is short: " +

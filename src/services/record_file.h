@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "services/byte_file.h"
@@ -21,8 +22,17 @@ struct RecordFile {
   // bytes, so a short last record is not the end.
   bool AtEnd() const { return input.position >= input.size; }
   // Exactly one record into `record` (record_size bytes); a short read is
-  // the stop with code 100.
-  void Read(char* record);
+  // the stop with code 100. The common case, a whole record in the buffer,
+  // is inline.
+  void Read(char* record) {
+    if (input.end - input.begin >= record_size) {
+      std::memcpy(record, input.Data(), record_size);
+      input.Consume(record_size);
+    } else {
+      ReadWithFill(record);
+    }
+  }
+  void ReadWithFill(char* record);
   void Write(const char* record);
   void Close();
 };
