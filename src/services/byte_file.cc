@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "services/fatal.h"
+#include "services/file_names.h"
 
 namespace {
 
@@ -171,6 +172,10 @@ void OutputFile::Close() {
   int result = close(fd);
   fd = -1;
   if (result != 0) FatalSystemError(Operation::kClose, name, errno);
+  // What the directory went through before (the old file's rename to its
+  // backup) is on disk before the new file takes the name; right after the
+  // file's own sync this costs next to nothing.
+  SyncDirectoryOf(name);
   if (std::rename(temporary_name.c_str(), name.c_str()) != 0) {
     FatalSystemError(Operation::kRename, name, errno);
   }

@@ -25,8 +25,11 @@ bool IsRegularFile(std::string_view name) {
   return stat(std::string(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void SyncDirectory(std::string_view name) {
-  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncDirectoryOf(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::string directory =
+      slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) FatalSystemError(Operation::kSyncDirectory, name, errno);
   // Some file systems cannot sync a directory and say so with EINVAL; their
   // entries are as safe as they can make them.

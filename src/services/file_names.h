@@ -12,9 +12,9 @@ int RenameFile(std::string_view old_name, std::string_view new_name);
 // True when `name` is an existing regular file (after links).
 bool IsRegularFile(std::string_view name);
 
-// Forces the current directory's entries to disk (renames and new files);
-// a failure is the stop, reported against `name`.
-void SyncDirectory(std::string_view name);
+// Forces the entries of the directory that holds `name` (renames and new
+// files) to disk; a failure is the stop, reported against `name`.
+void SyncDirectoryOf(std::string_view name);
 
 // The entry of the current directory that `name` means, as DOS matched
 // names: `name` itself when it exists, otherwise the one entry equal to it

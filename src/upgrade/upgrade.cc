@@ -108,9 +108,9 @@ int RunUpgrade() {
       ConsoleWriteLine(stage.failure_text);
       return 0;
     }
-    SyncDirectory(live_name);
     stage.convert({live_name, backup_name});
-    SyncDirectory(live_name);
+    // Reported done only once the new name is on disk too.
+    SyncDirectoryOf(live_name);
     WriteLineEnds(stage.line_ends_before_completion);
     ConsoleWriteLine(stage.completion_text);
   }
