@@ -3,6 +3,7 @@
 # copy of the bundled Beta6 sample board, which is then listed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" build
 cmake --preset default -S "$root" >/dev/null
 cmake --build --preset default >/dev/null
 tool="$root/build/default/quomup"
