@@ -132,3 +132,34 @@ TEST(LinerStageTest, ClosedOutputEndsWithTheFatalStopNotASignal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinerStageTest, LinkUnderTheTemporaryNameIsNotFollowed) {
+  TempDir dir;
+  std::string old_file = ReadFixture("liners/beta6.db6");
+  WriteFile(dir / "QUOMBAR.DAT", old_file);
+  WriteFile(dir / "elsewhere", "must stay as it is");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "QUOMUP.$$$");
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_TRUE(StartsWith(result.output,
+                         kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
+      << result.output;
+  EXPECT_EQ(ReadFile(dir / "elsewhere"), "must stay as it is");
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
+  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
+}
+
+TEST(LinerStageTest, TemporaryFileLeftByAnEarlierStopIsReplaced) {
+  TempDir dir;
+  WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
+  WriteFile(dir / "QUOMUP.$$$", "half a file from a run that stopped");
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_TRUE(StartsWith(result.output,
+                         kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
+      << result.output;
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
+  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/ascii_case.h"
 #include "services/fatal.h"
 #include "services/file_names.h"
 
@@ -120,20 +121,24 @@ void TakeAttributes(int fd, const std::string& name, std::string_view from) {
 std::string TemporaryNameFor(std::string_view name) {
   std::size_t slash = name.rfind('/');
   std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  bool lower_case = true;
-  for (char c : name.substr(base)) lower_case = lower_case && !(c >= 'A' && c <= 'Z');
   return std::string(name.substr(0, base)) +
-         (lower_case ? "quomup.$$$" : "QUOMUP.$$$");
+         (IsAllLowerCase(name.substr(base)) ? "quomup.$$$" : "QUOMUP.$$$");
 }
 
 void OutputFile::Create(std::string_view file_name,
                         std::string_view attributes_from) {
   name = file_name;
   temporary_name = TemporaryNameFor(name);
+  // A temporary file left by an earlier stop is ours to replace. Created
+  // anew and never through a link, so a link planted under that name in a
+  // shared directory cannot point the write elsewhere.
+  if (unlink(temporary_name.c_str()) != 0 && errno != ENOENT) {
+    FatalSystemError(Operation::kCreate, name, errno);
+  }
   // Until it has the old file's permissions, nobody else may read it.
   mode_t mode = attributes_from.empty() ? 0666 : 0600;
-  fd = open(temporary_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-            mode);
+  fd = open(temporary_name.c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) FatalSystemError(Operation::kCreate, name, errno);
   if (!attributes_from.empty()) TakeAttributes(fd, name, attributes_from);
   buffer.Allocate(kBufferSize);

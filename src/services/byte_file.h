@@ -81,7 +81,8 @@ struct OutputFile {
 };
 
 // The temporary name a new file `name` is written under: "QUOMUP.$$$" in
-// the same directory, in lower case beside a lower-case name.
+// the same directory, in lower case beside a lower-case name. What stands
+// under that name when a new file is created is removed first.
 std::string TemporaryNameFor(std::string_view name);
 
 // Called by the fatal stop: what the open output file holds still reaches

@@ -93,7 +93,13 @@ void HandlePendingSignals() {
   if (g_console.termination_signal != 0) {
     int signal_number = g_console.termination_signal;
     ConsoleRestore();
+    // End as the signal would have ended the program, also where it is
+    // blocked while a key is awaited.
     signal(signal_number, SIG_DFL);
+    sigset_t only_this;
+    sigemptyset(&only_this);
+    sigaddset(&only_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
     raise(signal_number);
   }
   if (g_console.break_pressed) StopForBreak();

@@ -54,13 +54,6 @@ bool Confirmed() {
   }
 }
 
-bool IsAllLowerCase(std::string_view name) {
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') return false;
-  }
-  return true;
-}
-
 // The backup an earlier run left, in whatever case, is the one replaced;
 // otherwise the backup follows the live file: lower case beside a lower-case
 // live name, upper case beside any other.
