@@ -51,11 +51,11 @@ inline std::string ReadBytes(const std::string& path) {
 }
 
 // Stops the fuzzer with a message when an invariant is broken.
-#define FUZZ_CHECK(condition)                                              \
-  do {                                                                     \
-    if (!(condition)) {                                                    \
-      std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__,      \
-                   #condition);                                            \
-      abort();                                                             \
-    }                                                                      \
+#define FUZZ_CHECK(condition)                                         \
+  do {                                                                \
+    if (!(condition)) {                                               \
+      std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, \
+                   #condition);                                       \
+      abort();                                                        \
+    }                                                                 \
   } while (0)

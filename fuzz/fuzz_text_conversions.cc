@@ -31,7 +31,7 @@ struct Carried {
   std::size_t new_line;
 };
 
-constexpr Carried kStringsCarried[] = {{1, 1},   {2, 2},   {3, 3},  {4, 4},
+constexpr Carried kStringsCarried[] = {{1, 1},   {2, 2},   {3, 3},   {4, 4},
                                        {5, 5},   {10, 10}, {12, 13}, {13, 14},
                                        {14, 15}, {15, 16}};
 constexpr Carried kSettingsCarried[] = {{1, 1}, {3, 3}, {4, 4}, {5, 5},

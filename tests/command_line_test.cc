@@ -20,12 +20,18 @@ TEST(CommandLineTest, OptionsAnswerAndTouchNoFile) {
       {{"-h"}, 0, "Usage: quomup [--help | --version]\n", ""},
       {{"--version"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
       {{"-V"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
-      {{"--bogus"}, 2, "",
+      {{"--bogus"},
+       2,
+       "",
        "quomup: unknown argument '--bogus' (usage: quomup [--help | "
        "--version])\n"},
-      {{"y"}, 2, "",
+      {{"y"},
+       2,
+       "",
        "quomup: unknown argument 'y' (usage: quomup [--help | --version])\n"},
-      {{"--help", "extra"}, 2, "",
+      {{"--help", "extra"},
+       2,
+       "",
        "quomup: unknown argument 'extra' (usage: quomup [--help | "
        "--version])\n"},
   };

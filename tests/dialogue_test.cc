@@ -23,8 +23,8 @@ TEST(DialogueTest, ShowsWarningAndPromptThenWaits) {
   BoardDir board;
   auto before = Snapshot(board.dir.path);
   // The prompt stays up while the program waits; then n ends it.
-  TerminalRun run = RunOnTerminal(board.dir.path, {{kPromptScreen, ""},
-                                                   {"", "n"}});
+  TerminalRun run =
+      RunOnTerminal(board.dir.path, {{kPromptScreen, ""}, {"", "n"}});
   EXPECT_EQ(run.result.output, kPromptScreen + "Canceled!\r\n");
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
@@ -47,10 +47,15 @@ TEST(DialogueTest, OtherKeysAreNotShownAndChangeNothing) {
   BoardDir board;
   auto before = Snapshot(board.dir.path);
   // Letters, a digit, Enter, Escape, a cursor key and a function key.
-  TerminalRun run = RunOnTerminal(
-      board.dir.path,
-      {{kPromptScreen, "x"}, {"", "7"}, {"", "\r"}, {"", "\x1b"},
-       {"", "\x1b[A"}, {"", "\x1bOP"}, {"", " "}, {"", "q"}, {"", "n"}});
+  TerminalRun run = RunOnTerminal(board.dir.path, {{kPromptScreen, "x"},
+                                                   {"", "7"},
+                                                   {"", "\r"},
+                                                   {"", "\x1b"},
+                                                   {"", "\x1b[A"},
+                                                   {"", "\x1bOP"},
+                                                   {"", " "},
+                                                   {"", "q"},
+                                                   {"", "n"}});
   EXPECT_EQ(run.result.output, kPromptScreen + "Canceled!\r\n");
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
@@ -100,8 +105,8 @@ TEST(DialogueTest, PipedInputWithoutAnswerCancels) {
   for (const char* input : {"", "x5\r\n\x1b[A"}) {
     RunResult result = RunWithInput(board.dir.path, input);
     // Not a terminal: no screen clearing, just the texts.
-    EXPECT_EQ(result.output,
-              kPromptScreen.substr(7) + "Canceled!\r\n") << input;
+    EXPECT_EQ(result.output, kPromptScreen.substr(7) + "Canceled!\r\n")
+        << input;
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(Snapshot(board.dir.path), before);
   }

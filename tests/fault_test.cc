@@ -47,7 +47,8 @@ struct FaultCase {
   std::vector<ExpectedFile> files;
 };
 
-std::string WriteBoard(const TempDir& dir, const Board& board, int liner_copies) {
+std::string WriteBoard(const TempDir& dir, const Board& board,
+                       int liner_copies) {
   WriteFile(dir / "QUOMBAR.DAT", Times(board.liners, liner_copies));
   WriteFile(dir / "QUOMBAR.STG", board.strings);
   WriteFile(dir / "QUOMBAR.CFG", board.settings);
@@ -104,7 +105,9 @@ std::vector<FaultCase> Cases() {
          WriteBoard(dir, b, 1);
          return m->MakeReadOnly() ? std::string() : m->why;
        },
-       false, "Unable to rename QUOMBAR.DAT!\r\n", 0,
+       false,
+       "Unable to rename QUOMBAR.DAT!\r\n",
+       0,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.STG", b.strings}}},
@@ -114,7 +117,9 @@ std::vector<FaultCase> Cases() {
          chmod(dir.path.c_str(), 0555);
          return std::string();
        },
-       true, "Unable to rename QUOMBAR.DAT!\r\n", 0,
+       true,
+       "Unable to rename QUOMBAR.DAT!\r\n",
+       0,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.STG", b.strings}}},
@@ -124,7 +129,9 @@ std::vector<FaultCase> Cases() {
          std::filesystem::create_directory(dir / "QUOMBAR.DB6");
          return std::string();
        },
-       false, "Unable to rename QUOMBAR.DAT!\r\n", 0,
+       false,
+       "Unable to rename QUOMBAR.DAT!\r\n",
+       0,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.DB6", "<not a regular file>"},
@@ -152,7 +159,8 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        false,
-       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nUnable to rename QUOMBAR.STG!\r\n", 0,
+       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nUnable to rename QUOMBAR.STG!\r\n",
+       0,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.upgraded_liners},
         {"QUOMBAR.DB6", b.liners},
@@ -241,7 +249,8 @@ TEST(FaultTest, BreakDuringAStageFinishesThatStageFirst) {
   const StageFiles stages[] = {
       {"QUOMBAR.DAT", "QUOMBAR.DB6", Times(b.liners, copies),
        Times(b.upgraded_liners, copies)},
-      {"QUOMBAR.STG", "QUOMBAR.SB6", b.strings, ReadFixture("strings/full.stg")},
+      {"QUOMBAR.STG", "QUOMBAR.SB6", b.strings,
+       ReadFixture("strings/full.stg")},
       {"QUOMBAR.CFG", "QUOMBAR.CB6", b.settings,
        ReadFixture("settings/ten-lines.cfg")},
   };

@@ -46,9 +46,8 @@ void WriteBoard(const TempDir& dir, const std::vector<StageFiles>& stages) {
 }
 
 std::string ReadIfThere(const std::filesystem::path& path) {
-  return Exists(path) && std::filesystem::is_regular_file(path)
-             ? ReadFile(path)
-             : std::string();
+  return Exists(path) && std::filesystem::is_regular_file(path) ? ReadFile(path)
+                                                                : std::string();
 }
 
 // Calls that only manage memory and signals, not files or the console.
@@ -86,15 +85,16 @@ TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   // A sanitized build's leak check cannot run under a tracer; the other
   // tests run it.
-  std::string asan_options = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  std::string asan_options =
+      getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
   setenv("ASAN_OPTIONS", (asan_options + ":detect_leaks=0").c_str(), 1);
   const std::vector<StageFiles> stages = Stages();
 
   TempDir traced;
   WriteBoard(traced, stages);
   std::string trace_file = (traced / "trace.txt.log").string();
-  RunResult plain = RunWithInput(traced.path, "y", {},
-                                 {"strace", "-o", trace_file, "--"});
+  RunResult plain =
+      RunWithInput(traced.path, "y", {}, {"strace", "-o", trace_file, "--"});
   ASSERT_EQ(plain.exit_status, 0) << plain.errors;
   CallCounts counts = CountCalls(ReadFile(trace_file));
   ASSERT_FALSE(counts.by_tool.empty()) << "no call of the tool's was traced";
@@ -114,10 +114,9 @@ TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
       std::string inject = "inject=" + call + ":error=" + error +
                            ":when=" + std::to_string(skipped + n);
       std::string trace_out = (trace_dir / "trace").string();
-      RunResult result = RunWithInput(
-          dir.path, "y", {},
-          {"strace", "-o", trace_out, "-e", "trace=" + call, "-e", inject,
-           "--"});
+      RunResult result = RunWithInput(dir.path, "y", {},
+                                      {"strace", "-o", trace_out, "-e",
+                                       "trace=" + call, "-e", inject, "--"});
       ++runs;
       injected = ReadFile(trace_out).find("(INJECTED)") != std::string::npos;
       EXPECT_EQ(result.signal_number, 0);

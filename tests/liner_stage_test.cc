@@ -22,8 +22,8 @@ TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
   WriteFile(dir / "QUOMBAR.DAT", old_file);
   WriteFile(dir / "QUOMBAR.DB6", "a backup from an earlier run");
   RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_TRUE(StartsWith(result.output,
-                         kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
+  EXPECT_TRUE(
+      StartsWith(result.output, kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
       << result.output;
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
@@ -85,7 +85,8 @@ TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
   if (!disk.mounted) GTEST_SKIP() << disk.why;
   // 300 KiB of one-liners fit once, not twice.
   std::string old_file;
-  while (old_file.size() < 300 * 1024) old_file += ReadFixture("liners/beta6.db6");
+  while (old_file.size() < 300 * 1024)
+    old_file += ReadFixture("liners/beta6.db6");
   WriteFile(dir / "QUOMBAR.DAT", old_file);
   RunResult result = RunWithInput(dir.path, "y");
   EXPECT_EQ(result.output, kPrompt + "Runtime error 101 at 0001:0004.\r\n");
@@ -142,8 +143,8 @@ TEST(LinerStageTest, LinkUnderTheTemporaryNameIsNotFollowed) {
   WriteFile(dir / "elsewhere", "must stay as it is");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "QUOMUP.$$$");
   RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_TRUE(StartsWith(result.output,
-                         kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
+  EXPECT_TRUE(
+      StartsWith(result.output, kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
       << result.output;
   EXPECT_EQ(ReadFile(dir / "elsewhere"), "must stay as it is");
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
@@ -155,8 +156,8 @@ TEST(LinerStageTest, TemporaryFileLeftByAnEarlierStopIsReplaced) {
   WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
   WriteFile(dir / "QUOMUP.$$$", "half a file from a run that stopped");
   RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_TRUE(StartsWith(result.output,
-                         kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
+  EXPECT_TRUE(
+      StartsWith(result.output, kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
       << result.output;
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
   EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));

@@ -17,7 +17,8 @@ const std::string kClosing =
 
 // Inode and modification time of every file: a file that was not written
 // keeps both.
-std::vector<std::pair<ino_t, long>> Identities(const std::filesystem::path& dir) {
+std::vector<std::pair<ino_t, long>> Identities(
+    const std::filesystem::path& dir) {
   std::vector<std::pair<ino_t, long>> ids;
   for (const auto& [name, bytes] : Snapshot(dir)) {
     struct stat info;
@@ -172,8 +173,7 @@ TEST(FileAttributesTest, OwnerThatCannotBeGivenIsOnlyAWarning) {
                                  ": cannot give it the owner and group of "),
               std::string::npos)
         << result.errors;
-    EXPECT_EQ(AttributesOf(dir / name), (Attributes{4800, 4800, 0664}))
-        << name;
+    EXPECT_EQ(AttributesOf(dir / name), (Attributes{4800, 4800, 0664})) << name;
   }
   EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
 }

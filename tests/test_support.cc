@@ -95,7 +95,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 bool Exists(const std::filesystem::path& path) {
   std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+  return std::filesystem::exists(
+      std::filesystem::symlink_status(path, ignored));
 }
 
 std::vector<std::pair<std::string, std::string>> Snapshot(

@@ -37,8 +37,8 @@ std::vector<std::pair<std::string, std::string>> Snapshot(
 std::string ReadFixture(std::string_view relative_path);
 
 struct RunResult {
-  std::string output;  // standard output (and, under a terminal, the screen)
-  std::string errors;  // standard error; empty under a terminal
+  std::string output;     // standard output (and, under a terminal, the screen)
+  std::string errors;     // standard error; empty under a terminal
   int exit_status = -1;   // -1 when ended by a signal
   int signal_number = 0;  // the signal that ended it, if any
 };

@@ -46,9 +46,9 @@ void CheckFixedLengths(const std::string& fixture, std::size_t line_count,
 }
 
 std::vector<FixedLength> StringsFixedLengths() {
-  std::vector<FixedLength> lengths = {{6, 19},  {7, 8},   {8, 4},  {9, 4},
-                                      {11, 46}, {12, 68}, {17, 21}, {18, 37},
-                                      {19, 1}};
+  std::vector<FixedLength> lengths = {{6, 19},  {7, 8},   {8, 4},
+                                      {9, 4},   {11, 46}, {12, 68},
+                                      {17, 21}, {18, 37}, {19, 1}};
   const std::size_t block[] = {9,  53, 53, 33, 30, 71, 70, 62, 40, 56, 7,
                                36, 34, 30, 12, 25, 23, 24, 25, 23, 62, 0,
                                70, 67, 67, 51, 0,  66, 66, 0,  65, 64, 61,

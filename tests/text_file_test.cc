@@ -27,22 +27,28 @@ const ReadCase kReadCases[] = {
     {"CR then a lone LF", "one\r\r\ntwo", {"one", "", "two"}},
     {"no line end at the end", "abc", {"abc"}},
     {"lone LF is a byte of the line", "a\nb\nc\n", {"a\nb\nc\n"}},
-    {"exactly 80 bytes", Repeat('x', 80) + "\r\nnext", {Repeat('x', 80), "next"}},
-    {"100 bytes read as the first 80", Repeat('y', 100) + "\r\nnext\r\n",
+    {"exactly 80 bytes",
+     Repeat('x', 80) + "\r\nnext",
+     {Repeat('x', 80), "next"}},
+    {"100 bytes read as the first 80",
+     Repeat('y', 100) + "\r\nnext\r\n",
      {Repeat('y', 80), "next"}},
     {"LF-only file keeps its first 80 bytes",
      "first\nsecond line\n" + Repeat('z', 100) + "\n",
      {std::string("first\nsecond line\n") + Repeat('z', 62)}},
-    {"0x1A in the middle ends the text", "one\r\ntw\x1Ao\r\nthree\r\n",
+    {"0x1A in the middle ends the text",
+     "one\r\ntw\x1Ao\r\nthree\r\n",
      {"one", "tw"}},
     {"0x1A at the start of a line", "one\r\n\x1A", {"one"}},
     {"CR LF after 0x1A is never reached", "\x1A\r\nmore", {}},
     {"every byte value but CR and 0x1A is kept",
      std::string("\x00\x01\x1b[08;1H|01\xC4\x7F\x80\xFF", 15) + "\r\n",
      {std::string("\x00\x01\x1b[08;1H|01\xC4\x7F\x80\xFF", 15)}},
-    {"long line across blocks", Repeat('q', kLong) + "\r\nafter",
+    {"long line across blocks",
+     Repeat('q', kLong) + "\r\nafter",
      {Repeat('q', 80), "after"}},
-    {"CR LF split across blocks", Repeat('s', 256 * 1024 - 1) + "\r\nafter",
+    {"CR LF split across blocks",
+     Repeat('s', 256 * 1024 - 1) + "\r\nafter",
      {Repeat('s', 80), "after"}},
 };
 
@@ -64,11 +70,11 @@ TEST_P(TextLineReaderTest, ReadsLinesByTheRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextLineReaderTest,
-                         ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) {
+                         ::testing::ValuesIn(kReadCases), [](const auto& info) {
                            std::string name = info.param.name;
                            for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                             if (!std::isalnum(
+                                     static_cast<unsigned char>(ch))) {
                                ch = '_';
                              }
                            }

@@ -50,8 +50,7 @@ TEST(IsStringsFileUpgradedTest, LooksAtTheLinesAfterTheStrings) {
   const CheckCase cases[] = {
       {"upgraded fixture", upgraded, true},
       {"upgraded from an empty file", ReadFixture("strings/empty.stg"), true},
-      {"string lines may hold anything",
-       WithLineChanged(upgraded, 1), true},
+      {"string lines may hold anything", WithLineChanged(upgraded, 1), true},
       {"Beta6 fixture", ReadFixture("strings/full.sb6"), false},
       {"empty file", "", false},
       {"the single-space line changed", WithLineChanged(upgraded, 19), false},

@@ -77,7 +77,8 @@ TEST(UpgradeRunTest, StringsFileThatIsADirectoryEndsTheRunCleanly) {
                                "Unable to rename QUOMBAR.STG!\r\n");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "QUOMBAR.STG"));
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.CFG"), ReadFixture("settings/ten-lines.cb6"));
+  EXPECT_EQ(ReadFile(dir / "QUOMBAR.CFG"),
+            ReadFixture("settings/ten-lines.cb6"));
 }
 
 }  // namespace

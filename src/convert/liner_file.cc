@@ -3,7 +3,6 @@
 #include "convert/convert.h"
 #include "services/record_file.h"
 
-
 void UpgradeLinerFile(const StageFiles& files) {
   RecordFile old_file;
   old_file.Open(files.backup_name, kLinerRecordSize);

@@ -20,7 +20,8 @@ constexpr std::string_view kSettingsTrailer[] = {
     "Line 07: String to be displayed if Anonymous posts are enabled.",
 };
 
-constexpr TextConversion kSettingsConversion = {kOldSettingLines, kSettingReplacements, kSettingsTrailer};
+constexpr TextConversion kSettingsConversion = {
+    kOldSettingLines, kSettingReplacements, kSettingsTrailer};
 
 }  // namespace
 

@@ -16,7 +16,8 @@ constexpr std::string_view kLine11[] = {
     "|07Handle Format - |05A|07>nonymous , |05H|07>andle, |05I|07>nitial:",
 };
 constexpr std::string_view kLine16[] = {"|04No liners to View."};
-constexpr std::string_view kLine17[] = {"|04SysOp has disabled the arrow keys."};
+constexpr std::string_view kLine17[] = {
+    "|04SysOp has disabled the arrow keys."};
 
 constexpr LineReplacement kStringReplacements[] = {
     {6, kLine6},   {7, kLine7},   {8, kLine8},   {9, kLine9},
@@ -73,7 +74,8 @@ constexpr std::string_view kStringsTrailer[] = {
     "             07: Grey   15: Br White  23: White",
 };
 
-constexpr TextConversion kStringsConversion = {kOldStringLines, kStringReplacements, kStringsTrailer};
+constexpr TextConversion kStringsConversion = {
+    kOldStringLines, kStringReplacements, kStringsTrailer};
 
 }  // namespace
 

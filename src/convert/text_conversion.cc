@@ -14,7 +14,8 @@ const LineReplacement* FindReplacement(
 
 }  // namespace
 
-void ConvertTextFile(const StageFiles& files, const TextConversion& conversion) {
+void ConvertTextFile(const StageFiles& files,
+                     const TextConversion& conversion) {
   TextLineReader old_file;
   old_file.Open(files.backup_name);
   TextLineWriter new_file;
@@ -44,7 +45,8 @@ bool EndsWithAppendedLines(std::string_view name,
   for (int n = 1; n <= conversion.old_line_count; ++n) {
     const LineReplacement* replacement =
         FindReplacement(conversion.replacements, n);
-    new_line_count += replacement == nullptr ? 1 : replacement->new_lines.size();
+    new_line_count +=
+        replacement == nullptr ? 1 : replacement->new_lines.size();
   }
   TextLineReader file;
   file.Open(name);

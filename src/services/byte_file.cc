@@ -25,7 +25,8 @@ OutputFile* g_open_output = nullptr;
 
 // Writes `count` bytes from `data`; returns 0 or the errno of the failure,
 // with `written` telling how far it came.
-int WriteAll(int fd, const char* data, std::size_t count, std::size_t& written) {
+int WriteAll(int fd, const char* data, std::size_t count,
+             std::size_t& written) {
   written = 0;
   while (written < count) {
     ssize_t n = write(fd, data + written, count - written);
@@ -100,10 +101,10 @@ void TakeAttributes(int fd, const std::string& name, std::string_view from) {
                        ": " + std::strerror(errno));
     return;
   }
-  if (old_info.st_uid != new_info.st_uid || old_info.st_gid != new_info.st_gid) {
-    uid_t owner = old_info.st_uid == new_info.st_uid
-                      ? static_cast<uid_t>(-1)
-                      : old_info.st_uid;
+  if (old_info.st_uid != new_info.st_uid ||
+      old_info.st_gid != new_info.st_gid) {
+    uid_t owner = old_info.st_uid == new_info.st_uid ? static_cast<uid_t>(-1)
+                                                     : old_info.st_uid;
     if (fchown(fd, owner, old_info.st_gid) != 0) {
       WarnLine(name, std::string("cannot give it the owner and group of ") +
                          from_name + ": " + std::strerror(errno));

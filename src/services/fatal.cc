@@ -1,9 +1,5 @@
 #include "services/fatal.h"
 
-#include "services/ascii_case.h"
-#include "services/byte_file.h"
-#include "services/console.h"
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "services/ascii_case.h"
+#include "services/byte_file.h"
+#include "services/console.h"
 
 namespace {
 

@@ -27,8 +27,9 @@ bool IsRegularFile(std::string_view name) {
 
 void SyncDirectoryOf(std::string_view name) {
   std::size_t slash = name.rfind('/');
-  std::string directory =
-      slash == std::string_view::npos ? "." : std::string(name.substr(0, slash + 1));
+  std::string directory = slash == std::string_view::npos
+                              ? "."
+                              : std::string(name.substr(0, slash + 1));
   int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) FatalSystemError(Operation::kSyncDirectory, name, errno);
   // Some file systems cannot sync a directory and say so with EINVAL; their

@@ -21,11 +21,11 @@ void RecordFile::Create(std::string_view name, std::size_t size,
 void RecordFile::ReadWithFill(char* record) {
   std::size_t available = input.Fill(record_size);
   if (available < record_size) {
-    std::string reason = "the last record is short: " +
-                         std::to_string(available) + " of " +
-                         std::to_string(record_size) + " bytes";
-    FatalIoError(kShortRecordCode, FileGroupOf(input.name), Operation::kRead, input.name,
-                 reason);
+    std::string reason =
+        "the last record is short: " + std::to_string(available) + " of " +
+        std::to_string(record_size) + " bytes";
+    FatalIoError(kShortRecordCode, FileGroupOf(input.name), Operation::kRead,
+                 input.name, reason);
   }
   const char* data = input.Data();
   std::copy(data, data + record_size, record);
