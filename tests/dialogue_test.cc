@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -19,59 +20,55 @@ struct BoardDir {
   }
 };
 
-TEST(DialogueTest, ShowsWarningAndPromptThenWaits) {
-  BoardDir board;
-  auto before = Snapshot(board.dir.path);
-  // The prompt stays up while the program waits; then n ends it.
-  TerminalRun run =
-      RunOnTerminal(board.dir.path, {{kPromptScreen, ""}, {"", "n"}});
-  EXPECT_EQ(run.result.output, kPromptScreen + "Canceled!\r\n");
-  EXPECT_EQ(run.result.exit_status, 0);
-  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
-  EXPECT_EQ(Snapshot(board.dir.path), before);
-}
+// A dialogue that ends without an upgrade: what the screen shows after the
+// prompt, and how the program ends.
+struct DialogueCase {
+  const char* name;
+  std::vector<DialogueStep> steps;
+  std::string screen_after_prompt;
+  int exit_status;        // -1 when a signal ends it
+  int signal_number = 0;  // the signal that ends it
+};
 
-TEST(DialogueTest, NoInEitherCaseCancelsAndTouchesNothing) {
-  for (const char* key : {"n", "N"}) {
+TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
+  const DialogueCase cases[] = {
+      // The prompt stays up while the program waits; then n ends it.
+      {"waits at the prompt",
+       {{kPromptScreen, ""}, {"", "n"}},
+       "Canceled!\r\n",
+       0},
+      {"n", {{kPromptScreen, "n"}}, "Canceled!\r\n", 0},
+      {"N", {{kPromptScreen, "N"}}, "Canceled!\r\n", 0},
+      // Letters, a digit, Enter, Escape, a cursor key and a function key
+      // are not shown and change nothing.
+      {"other keys",
+       {{kPromptScreen, "x"},
+        {"", "7"},
+        {"", "\r"},
+        {"", "\x1b"},
+        {"", "\x1b[A"},
+        {"", "\x1bOP"},
+        {"", " "},
+        {"", "q"},
+        {"", "n"}},
+       "Canceled!\r\n",
+       0},
+      // No "Runtime error" after the break: the screen is compared whole.
+      {"break key", {{kPromptScreen, "x"}, {"", "\x03"}}, "^C\r\n", 255},
+      {"SIGTERM", {{kPromptScreen, "", SIGTERM}}, "", -1, SIGTERM},
+      {"SIGHUP", {{kPromptScreen, "", SIGHUP}}, "", -1, SIGHUP},
+  };
+  for (const DialogueCase& c : cases) {
+    SCOPED_TRACE(c.name);
     BoardDir board;
     auto before = Snapshot(board.dir.path);
-    TerminalRun run = RunOnTerminal(board.dir.path, {{kPromptScreen, key}});
-    EXPECT_EQ(run.result.output, kPromptScreen + "Canceled!\r\n") << key;
-    EXPECT_EQ(run.result.exit_status, 0) << key;
-    EXPECT_TRUE(SameTerminalSettings(run.before, run.after)) << key;
-    EXPECT_EQ(Snapshot(board.dir.path), before) << key;
+    TerminalRun run = RunOnTerminal(board.dir.path, c.steps);
+    EXPECT_EQ(run.result.output, kPromptScreen + c.screen_after_prompt);
+    EXPECT_EQ(run.result.exit_status, c.exit_status);
+    EXPECT_EQ(run.result.signal_number, c.signal_number);
+    EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+    EXPECT_EQ(Snapshot(board.dir.path), before);
   }
-}
-
-TEST(DialogueTest, OtherKeysAreNotShownAndChangeNothing) {
-  BoardDir board;
-  auto before = Snapshot(board.dir.path);
-  // Letters, a digit, Enter, Escape, a cursor key and a function key.
-  TerminalRun run = RunOnTerminal(board.dir.path, {{kPromptScreen, "x"},
-                                                   {"", "7"},
-                                                   {"", "\r"},
-                                                   {"", "\x1b"},
-                                                   {"", "\x1b[A"},
-                                                   {"", "\x1bOP"},
-                                                   {"", " "},
-                                                   {"", "q"},
-                                                   {"", "n"}});
-  EXPECT_EQ(run.result.output, kPromptScreen + "Canceled!\r\n");
-  EXPECT_EQ(run.result.exit_status, 0);
-  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
-  EXPECT_EQ(Snapshot(board.dir.path), before);
-}
-
-TEST(DialogueTest, BreakKeyShowsCaretCAndEndsWith255) {
-  BoardDir board;
-  auto before = Snapshot(board.dir.path);
-  TerminalRun run =
-      RunOnTerminal(board.dir.path, {{kPromptScreen, "x"}, {"", "\x03"}});
-  EXPECT_EQ(run.result.output, kPromptScreen + "^C\r\n");
-  EXPECT_EQ(run.result.exit_status, 255);
-  EXPECT_EQ(run.result.output.find("Runtime error"), std::string::npos);
-  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
-  EXPECT_EQ(Snapshot(board.dir.path), before);
 }
 
 TEST(DialogueTest, UpperCaseYesRunsTheUpgradeAndKeepsTheTerminal) {
@@ -84,19 +81,6 @@ TEST(DialogueTest, UpperCaseYesRunsTheUpgradeAndKeepsTheTerminal) {
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
   EXPECT_EQ(ReadFile(board.dir / "QUOMBAR.DAT"),
             ReadFixture("liners/upgraded.dat"));
-}
-
-TEST(DialogueTest, TerminationSignalsRestoreTheTerminal) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    BoardDir board;
-    auto before = Snapshot(board.dir.path);
-    TerminalRun run =
-        RunOnTerminal(board.dir.path, {{kPromptScreen, "", signal_number}});
-    EXPECT_EQ(run.result.signal_number, signal_number);
-    EXPECT_EQ(run.result.output, kPromptScreen);
-    EXPECT_TRUE(SameTerminalSettings(run.before, run.after)) << signal_number;
-    EXPECT_EQ(Snapshot(board.dir.path), before);
-  }
 }
 
 TEST(DialogueTest, PipedInputWithoutAnswerCancels) {

@@ -1,6 +1,9 @@
 // The one-liner stage through the real binary, with "y" piped in.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 
 #include "test_support.h"
@@ -30,38 +33,64 @@ TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
 }
 
-TEST(LinerStageTest, MissingLiveFileKeepsTheOldBackup) {
-  TempDir dir;
-  WriteFile(dir / "QUOMBAR.DB6", "the only copy of the Beta6 one-liners");
-  auto before = Snapshot(dir.path);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(Snapshot(dir.path), before);
-}
+// A stage whose live file cannot be made the backup: the failure text, and
+// every file as it was.
+struct RefusedRenameCase {
+  const char* name;
+  // Sets up the directory; returns why the case cannot run here, or "".
+  std::function<std::string(const TempDir&, std::unique_ptr<ScratchMount>&)>
+      setup;
+};
 
-TEST(LinerStageTest, LiveNameThatIsNotAFileIsNotRenamed) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "QUOMBAR.DAT");
-  WriteFile(dir / "QUOMBAR.DB6", "old backup");
-  auto before = Snapshot(dir.path);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(Snapshot(dir.path), before);
-}
-
-TEST(LinerStageTest, BackupNameThatIsADirectoryLeavesEverythingAsItWas) {
-  TempDir dir;
-  WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
-  std::filesystem::create_directory(dir / "QUOMBAR.DB6");
-  WriteFile(dir / "QUOMBAR.DB6" / "inside", "kept");
-  auto before = Snapshot(dir.path);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(Snapshot(dir.path), before);
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6" / "inside"), "kept");
+TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
+  const std::string beta6 = ReadFixture("liners/beta6.db6");
+  const RefusedRenameCase cases[] = {
+      {"live file missing: the last backup survives",
+       [](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+         WriteFile(dir / "QUOMBAR.DB6",
+                   "the only copy of the Beta6 one-liners");
+         return std::string();
+       }},
+      {"live name is a directory",
+       [](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+         std::filesystem::create_directory(dir / "QUOMBAR.DAT");
+         WriteFile(dir / "QUOMBAR.DB6", "old backup");
+         return std::string();
+       }},
+      {"backup name is a directory",
+       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+         WriteFile(dir / "QUOMBAR.DAT", beta6);
+         std::filesystem::create_directory(dir / "QUOMBAR.DB6");
+         WriteFile(dir / "QUOMBAR.DB6" / "inside", "kept");
+         return std::string();
+       }},
+      {"read-only file system",
+       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>& mount) {
+         mount = std::make_unique<ScratchMount>(dir.path, 512 * 1024);
+         if (!mount->mounted) return mount->why;
+         WriteFile(dir / "QUOMBAR.DAT", beta6);
+         WriteFile(dir / "QUOMBAR.DB6", "old backup");
+         return mount->MakeReadOnly() ? std::string() : mount->why;
+       }},
+  };
+  for (const RefusedRenameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::unique_ptr<ScratchMount> mount;
+    std::string why = c.setup(dir, mount);
+    if (!why.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
+      continue;
+    }
+    auto before = Snapshot(dir.path);
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(Snapshot(dir.path), before);
+    if (Exists(dir / "QUOMBAR.DB6" / "inside")) {
+      EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6" / "inside"), "kept");
+    }
+  }
 }
 
 TEST(LinerStageTest, ShortLastRecordStopsWithCode100AfterTheWholeRecords) {
@@ -107,20 +136,6 @@ TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
 }
 
-TEST(LinerStageTest, ReadOnlyFileSystemLeavesEverythingAsItWas) {
-  TempDir dir;
-  ScratchMount disk(dir.path, 512 * 1024);
-  if (!disk.mounted) GTEST_SKIP() << disk.why;
-  WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
-  WriteFile(dir / "QUOMBAR.DB6", "old backup");
-  if (!disk.MakeReadOnly()) GTEST_SKIP() << disk.why;
-  auto before = Snapshot(dir.path);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(Snapshot(dir.path), before);
-}
-
 TEST(LinerStageTest, ClosedOutputEndsWithTheFatalStopNotASignal) {
   TempDir dir;
   WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
@@ -132,35 +147,31 @@ TEST(LinerStageTest, ClosedOutputEndsWithTheFatalStopNotASignal) {
   EXPECT_EQ(Snapshot(dir.path), before);
 }
 
-}  // namespace
-
-namespace {
-
-TEST(LinerStageTest, LinkUnderTheTemporaryNameIsNotFollowed) {
-  TempDir dir;
-  std::string old_file = ReadFixture("liners/beta6.db6");
-  WriteFile(dir / "QUOMBAR.DAT", old_file);
-  WriteFile(dir / "elsewhere", "must stay as it is");
-  std::filesystem::create_symlink(dir / "elsewhere", dir / "QUOMUP.$$$");
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_TRUE(
-      StartsWith(result.output, kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
-      << result.output;
-  EXPECT_EQ(ReadFile(dir / "elsewhere"), "must stay as it is");
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
-  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
-}
-
-TEST(LinerStageTest, TemporaryFileLeftByAnEarlierStopIsReplaced) {
-  TempDir dir;
-  WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
-  WriteFile(dir / "QUOMUP.$$$", "half a file from a run that stopped");
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_TRUE(
-      StartsWith(result.output, kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
-      << result.output;
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
-  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
+TEST(LinerStageTest, WhateverStandsUnderTheTemporaryNameIsReplaced) {
+  struct Leftover {
+    const char* name;
+    bool link;  // a link to another file, or a file left by a stop
+  };
+  for (const Leftover& c : {Leftover{"link planted there", true},
+                            Leftover{"file left by a stop", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
+    WriteFile(dir / "elsewhere", "must stay as it is");
+    if (c.link) {
+      std::filesystem::create_symlink(dir / "elsewhere", dir / "QUOMUP.$$$");
+    } else {
+      WriteFile(dir / "QUOMUP.$$$", "half a file from a run that stopped");
+    }
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_TRUE(StartsWith(result.output,
+                           kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
+        << result.output;
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), "must stay as it is");
+    EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"),
+              ReadFixture("liners/upgraded.dat"));
+    EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
+  }
 }
 
 }  // namespace

@@ -32,53 +32,59 @@ TEST(UpgradeRunTest, CompleteRunOnATerminal) {
   EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
 }
 
-TEST(UpgradeRunTest, MissingSettingsFileEndsAfterTwoStages) {
-  TempDir dir;
-  WriteBeta6Board(dir);
-  std::filesystem::remove(dir / "QUOMBAR.CFG");
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt +
-                               "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-                               "QUOMBAR.STG upgraded.\r\n"
-                               "Unable to rename QUOMBAR.CFG!\r\n");
-  EXPECT_EQ(result.exit_status, 0);
-  Files expected = UpgradedBoard();
-  std::erase_if(expected, [](const auto& f) {
-    return f.first == "QUOMBAR.CFG" || f.first == "QUOMBAR.CB6";
-  });
-  EXPECT_EQ(Snapshot(dir.path), expected);
-}
+// A file the run cannot rename ends it after the stages before it.
+struct EarlyEndCase {
+  const char* name;
+  const char* missing;       // removed from the Beta6 board
+  bool directory_in_place;   // and a directory put under its name
+  std::string after_prompt;  // the screen after the prompt
+  Files files;               // every file afterwards
+};
 
-TEST(UpgradeRunTest, MissingStringsFileEndsAfterTheFirstStage) {
-  TempDir dir;
-  WriteBeta6Board(dir);
-  std::filesystem::remove(dir / "QUOMBAR.STG");
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt +
-                               "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-                               "Unable to rename QUOMBAR.STG!\r\n");
-  EXPECT_EQ(result.exit_status, 0);
-  Files expected = {
-      {"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cb6")},
-      {"QUOMBAR.DAT", ReadFixture("liners/upgraded.dat")},
-      {"QUOMBAR.DB6", ReadFixture("liners/beta6.db6")},
+TEST(UpgradeRunTest, FileThatCannotBeRenamedEndsTheRunAfterTheStagesBefore) {
+  Files upgraded = UpgradedBoard();
+  auto from_upgraded = [&upgraded](std::initializer_list<const char*> names) {
+    Files files;
+    for (const auto& f : upgraded) {
+      for (const char* n : names) {
+        if (f.first == n) files.push_back(f);
+      }
+    }
+    return files;
   };
-  EXPECT_EQ(Snapshot(dir.path), expected);
-}
-
-TEST(UpgradeRunTest, StringsFileThatIsADirectoryEndsTheRunCleanly) {
-  TempDir dir;
-  WriteBeta6Board(dir);
-  std::filesystem::remove(dir / "QUOMBAR.STG");
-  std::filesystem::create_directory(dir / "QUOMBAR.STG");
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt +
-                               "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-                               "Unable to rename QUOMBAR.STG!\r\n");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "QUOMBAR.STG"));
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.CFG"),
-            ReadFixture("settings/ten-lines.cb6"));
+  const std::string settings = ReadFixture("settings/ten-lines.cb6");
+  Files no_strings = from_upgraded({"QUOMBAR.DAT", "QUOMBAR.DB6"});
+  no_strings.insert(no_strings.begin(), {"QUOMBAR.CFG", settings});
+  Files strings_directory = no_strings;
+  strings_directory.push_back({"QUOMBAR.STG", "<not a regular file>"});
+  const EarlyEndCase cases[] = {
+      {"settings file missing", "QUOMBAR.CFG", false,
+       "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
+       "QUOMBAR.STG upgraded.\r\n"
+       "Unable to rename QUOMBAR.CFG!\r\n",
+       from_upgraded(
+           {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.SB6", "QUOMBAR.STG"})},
+      {"strings file missing", "QUOMBAR.STG", false,
+       "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
+       "Unable to rename QUOMBAR.STG!\r\n",
+       no_strings},
+      {"strings file is a directory", "QUOMBAR.STG", true,
+       "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
+       "Unable to rename QUOMBAR.STG!\r\n",
+       strings_directory},
+  };
+  for (const EarlyEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBeta6Board(dir);
+    std::filesystem::remove(dir / c.missing);
+    if (c.directory_in_place)
+      std::filesystem::create_directory(dir / c.missing);
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_EQ(result.output, kPrompt + c.after_prompt);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(Snapshot(dir.path), c.files);
+  }
 }
 
 }  // namespace
