@@ -207,6 +207,7 @@ TEST(FaultTest, EveryFaultKeepsTheOldFilesAndTheTerminal) {
         RunOnTerminal(dir.path, {{ScreenUpToPrompt(), "y"}}, {}, prefix);
     chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(run.result.output, ScreenUpToPrompt() + c.screen_after_prompt);
+    EXPECT_TRUE(EveryLineEndsWithCrLf(run.result.output));
     EXPECT_EQ(run.result.signal_number, 0);
     EXPECT_EQ(run.result.exit_status, c.exit_status);
     EXPECT_TRUE(SameTerminalSettings(run.before, run.after));

@@ -178,4 +178,23 @@ TEST(FileAttributesTest, OwnerThatCannotBeGivenIsOnlyAWarning) {
   EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
 }
 
+TEST(FileAttributesTest, WarningOnATerminalKeepsTheScreenInLines) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  for (const auto& [name, bytes] : Beta6Board()) {
+    ASSERT_EQ(chown((dir / name).c_str(), kBoardUser, kBoardGroup), 0);
+  }
+  TerminalRun run = RunOnTerminal(
+      dir.path, {{ScreenUpToPrompt(), "y"}}, {},
+      {"setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"});
+  const std::string& screen = run.result.output;
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_TRUE(EveryLineEndsWithCrLf(screen)) << screen;
+  EXPECT_NE(screen.find("\r\nQUOMBAR.STG upgraded.\r\n"), std::string::npos)
+      << screen;
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+}
+
 }  // namespace

@@ -271,6 +271,14 @@ bool SameTerminalSettings(const struct termios& a, const struct termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+bool EveryLineEndsWithCrLf(const std::string& screen) {
+  for (std::size_t i = screen.find('\n'); i != std::string::npos;
+       i = screen.find('\n', i + 1)) {
+    if (i == 0 || screen[i - 1] != '\r') return false;
+  }
+  return true;
+}
+
 std::string ScreenUpToPrompt() { return "\x1b[2J\x1b[H" + TextUpToPrompt(); }
 
 std::string TextUpToPrompt() {

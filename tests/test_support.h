@@ -81,6 +81,9 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
 
 bool SameTerminalSettings(const struct termios& a, const struct termios& b);
 
+// True when every LF on the screen comes right after a CR.
+bool EveryLineEndsWithCrLf(const std::string& screen);
+
 // The screen bytes up to the prompt, as every run on a terminal shows them.
 std::string ScreenUpToPrompt();
 

@@ -10,7 +10,6 @@
 
 #include "services/ascii_case.h"
 #include "services/byte_file.h"
-#include "services/console.h"
 
 namespace {
 
@@ -87,7 +86,8 @@ void WarnLine(std::string_view name, std::string_view reason) {
   line += name;
   line += ": ";
   line += reason;
-  line += '\n';
+  // On the terminal, lines end as the screen's do; in a log, as Unix's do.
+  line += isatty(STDERR_FILENO) ? "\r\n" : "\n";
   WriteAllQuietly(STDERR_FILENO, line);
 }
 
@@ -103,8 +103,8 @@ void FatalIoError(unsigned code, FileGroup group, Operation operation,
                              static_cast<unsigned>(operation));
   WriteAllQuietly(STDOUT_FILENO,
                   std::string_view(message, static_cast<std::size_t>(length)));
-  ConsoleRestore();
   WarnLine(name, reason);
+  // The terminal is handed back on the way out (ConsoleRestore at exit).
   std::exit(static_cast<int>(code % 256));
 }
 

@@ -35,9 +35,9 @@ FileGroup FileGroupOf(std::string_view name);
 
 // Puts out what the open written file still holds (and, when the old file
 // only ended early, gives the new file its name), writes "Runtime error NNN
-// at GGGG:OOOO." to standard output, hands the terminal back, writes a line
-// naming the file and the reason to standard error, then exits with the code
-// modulo 256. No file is deleted or restored on the way out.
+// at GGGG:OOOO." to standard output and a line naming the file and the
+// reason to standard error, then exits with the code modulo 256, which
+// hands the terminal back. No file is deleted or restored on the way out.
 [[noreturn]] void FatalIoError(unsigned code, FileGroup group,
                                Operation operation, std::string_view name,
                                std::string_view reason);
@@ -50,5 +50,6 @@ FileGroup FileGroupOf(std::string_view name);
 // The numbered code reported for errno `error_number` during `operation`.
 unsigned ErrorCodeFor(Operation operation, int error_number);
 
-// A line for standard error only, "quomup: NAME: REASON"; not a stop.
+// A line for standard error only, "quomup: NAME: REASON"; not a stop. It
+// ends with CR LF on a terminal and LF elsewhere.
 void WarnLine(std::string_view name, std::string_view reason);
