@@ -1,7 +1,7 @@
 #include "services/console.h"
 
-#include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,8 +49,8 @@ void EnterRawMode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
   raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-  // A read never waits: ppoll does. The interrupt key empties the input
-  // queue, so a key that ppoll saw may be gone by the time of the read.
+  // A read never waits: pselect does. The interrupt key empties the input
+  // queue, so a key that pselect saw may be gone by the time of the read.
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
@@ -161,18 +161,22 @@ int GetKey() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     sigaddset(&blocked, signal_number);
   }
+  int empty_reads = 0;
   for (;;) {
     sigprocmask(SIG_BLOCK, &blocked, &waiting_signals);
     HandlePendingSignals();
-    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    int ready = ppoll(&input, 1, nullptr, &waiting_signals);
-    int poll_error = errno;
+    fd_set input;
+    FD_ZERO(&input);
+    FD_SET(STDIN_FILENO, &input);
+    int ready = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, nullptr,
+                        &waiting_signals);
+    int wait_error = errno;
     sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
     if (ready < 0) {
-      if (poll_error == EINTR) continue;
-      FatalIoError(ErrorCodeFor(Operation::kRead, poll_error),
+      if (wait_error == EINTR) continue;
+      FatalIoError(ErrorCodeFor(Operation::kRead, wait_error),
                    FileGroup::kConsole, Operation::kRead, kStandardInputName,
-                   std::strerror(poll_error));
+                   std::strerror(wait_error));
     }
     unsigned char key = 0;
     ssize_t n = read(STDIN_FILENO, &key, 1);
@@ -181,9 +185,10 @@ int GetKey() {
       return key;
     }
     if (n == 0) {
-      // On a terminal that is no key yet, unless the terminal hung up.
-      bool hung_up = (input.revents & (POLLHUP | POLLERR)) != 0;
-      if (g_console.input_is_terminal && !hung_up) continue;
+      // On a terminal, one empty read is a queue the interrupt key emptied
+      // after pselect saw a key: wait again. A terminal that hung up reads
+      // empty at once every time.
+      if (g_console.input_is_terminal && ++empty_reads < 2) continue;
       return kEndOfInput;
     }
     if (errno == EINTR) continue;
