@@ -23,8 +23,8 @@ constexpr std::size_t kSmallestBuffer = 4096;
 // The one file being written, if any; at most one is open at a time.
 OutputFile* g_open_output = nullptr;
 
-// Writes `count` bytes from `data`; returns 0 or the errno of the failure,
-// with `written` telling how far it came.
+}  // namespace
+
 int WriteAll(int fd, const char* data, std::size_t count,
              std::size_t& written) {
   written = 0;
@@ -40,8 +40,6 @@ int WriteAll(int fd, const char* data, std::size_t count,
   }
   return 0;
 }
-
-}  // namespace
 
 void InputFile::Open(std::string_view file_name) {
   name = file_name;

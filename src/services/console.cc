@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "services/byte_file.h"
 #include "services/fatal.h"
 
 namespace {
@@ -70,19 +71,10 @@ void InstallHandler(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
-void WriteQuietly(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 [[noreturn]] void StopForBreak() {
   // Keys typed ahead must not reach the shell after the program.
   if (g_console.input_is_terminal) tcflush(STDIN_FILENO, TCIFLUSH);
-  WriteQuietly(kBreakText);
+  WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
   ConsoleRestore();
   std::exit(kBreakExitStatus);
 }

@@ -13,16 +13,6 @@
 
 namespace {
 
-// Writes everything or gives up quietly: a stop must not stop twice.
-void WriteAllQuietly(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 bool IsReadOperation(Operation operation) {
   return operation == Operation::kOpen || operation == Operation::kRead ||
          operation == Operation::kSize ||
@@ -88,7 +78,8 @@ void WarnLine(std::string_view name, std::string_view reason) {
   line += reason;
   // On the terminal, lines end as the screen's do; in a log, as Unix's do.
   line += isatty(STDERR_FILENO) ? "\r\n" : "\n";
-  WriteAllQuietly(STDERR_FILENO, line);
+  // A stop must not stop twice: a failure here is ignored.
+  WriteAll(STDERR_FILENO, line);
 }
 
 void FatalIoError(unsigned code, FileGroup group, Operation operation,
@@ -101,8 +92,8 @@ void FatalIoError(unsigned code, FileGroup group, Operation operation,
                              "Runtime error %03u at %04X:%04X.\r\n", code % 256,
                              static_cast<unsigned>(group),
                              static_cast<unsigned>(operation));
-  WriteAllQuietly(STDOUT_FILENO,
-                  std::string_view(message, static_cast<std::size_t>(length)));
+  WriteAll(STDOUT_FILENO,
+           std::string_view(message, static_cast<std::size_t>(length)));
   WarnLine(name, reason);
   // The terminal is handed back on the way out (ConsoleRestore at exit).
   std::exit(static_cast<int>(code % 256));

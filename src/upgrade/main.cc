@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/byte_file.h"
 #include "services/console.h"
 #include "upgrade/upgrade.h"
 
@@ -38,11 +39,7 @@ constexpr int kUsageExitStatus = 2;
 
 // These texts are for a Unix shell, so their lines end as its lines do.
 int Print(int fd, std::string_view text, int status) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n <= 0) return status == 0 ? 1 : status;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (WriteAll(fd, text) != 0) return status == 0 ? 1 : status;
   return status;
 }
 
