@@ -34,13 +34,9 @@ std::string Times(const std::string& bytes, int count) {
   return out;
 }
 
-// Sets up the directory; returns why the case cannot run here, or "".
-using Setup = std::function<std::string(const TempDir& dir,
-                                        std::unique_ptr<ScratchMount>& mount)>;
-
 struct FaultCase {
   const char* name;
-  Setup setup;
+  CaseSetup setup;
   bool as_other_user;  // run unprivileged, where the tests run as root
   std::string screen_after_prompt;
   int exit_status;
@@ -188,21 +184,14 @@ void ExpectFiles(const std::filesystem::path& dir,
   }
 }
 
-const std::vector<std::string> kOtherUser = {
-    "setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"};
-
 TEST(FaultTest, EveryFaultKeepsTheOldFilesAndTheTerminal) {
   for (const FaultCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::unique_ptr<ScratchMount> mount;
-    std::string why = c.setup(dir, mount);
-    if (!why.empty()) {
-      std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
-      continue;
-    }
+    if (!SetUpOrSkip(c.setup, dir, mount, c.name)) continue;
     std::vector<std::string> prefix;
-    if (c.as_other_user && geteuid() == 0) prefix = kOtherUser;
+    if (c.as_other_user && geteuid() == 0) prefix = kAsUnprivilegedUser;
     TerminalRun run =
         RunOnTerminal(dir.path, {{ScreenUpToPrompt(), "y"}}, {}, prefix);
     chmod(dir.path.c_str(), 0755);

@@ -37,9 +37,7 @@ TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
 // every file as it was.
 struct RefusedRenameCase {
   const char* name;
-  // Sets up the directory; returns why the case cannot run here, or "".
-  std::function<std::string(const TempDir&, std::unique_ptr<ScratchMount>&)>
-      setup;
+  CaseSetup setup;
 };
 
 TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
@@ -77,11 +75,7 @@ TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::unique_ptr<ScratchMount> mount;
-    std::string why = c.setup(dir, mount);
-    if (!why.empty()) {
-      std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
-      continue;
-    }
+    if (!SetUpOrSkip(c.setup, dir, mount, c.name)) continue;
     auto before = Snapshot(dir.path);
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");

@@ -163,9 +163,7 @@ TEST(FileAttributesTest, OwnerThatCannotBeGivenIsOnlyAWarning) {
     ASSERT_EQ(chmod((dir / name).c_str(), 0664), 0);
   }
   // The SysOp runs it as another, unprivileged user.
-  RunResult result = RunWithInput(
-      dir.path, "y", {},
-      {"setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"});
+  RunResult result = RunWithInput(dir.path, "y", {}, kAsUnprivilegedUser);
   EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
   EXPECT_EQ(result.exit_status, 0);
   for (const char* name : {"QUOMBAR.DAT", "QUOMBAR.STG", "QUOMBAR.CFG"}) {
@@ -186,9 +184,8 @@ TEST(FileAttributesTest, WarningOnATerminalKeepsTheScreenInLines) {
   for (const auto& [name, bytes] : Beta6Board()) {
     ASSERT_EQ(chown((dir / name).c_str(), kBoardUser, kBoardGroup), 0);
   }
-  TerminalRun run = RunOnTerminal(
-      dir.path, {{ScreenUpToPrompt(), "y"}}, {},
-      {"setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"});
+  TerminalRun run = RunOnTerminal(dir.path, {{ScreenUpToPrompt(), "y"}}, {},
+                                  kAsUnprivilegedUser);
   const std::string& screen = run.result.output;
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_TRUE(EveryLineEndsWithCrLf(screen)) << screen;

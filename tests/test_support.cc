@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -356,3 +357,14 @@ bool ScratchMount::MakeReadOnly() {
   why = SystemError("cannot remount read-only");
   return false;
 }
+
+bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
+                 std::unique_ptr<ScratchMount>& mount, const char* name) {
+  std::string why = setup(dir, mount);
+  if (why.empty()) return true;
+  std::cout << "[ SKIPPED  ] " << name << ": " << why << "\n";
+  return false;
+}
+
+const std::vector<std::string> kAsUnprivilegedUser = {
+    "setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"};
