@@ -103,4 +103,19 @@ TEST(UpgradeLinerFileTest, ManyRecordsAcrossBuffersStayInOrder) {
   EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DAT") == expected);
 }
 
+// The converter, not the reader, decides about a broken last record: the
+// whole records before it are converted and the new file committed, then
+// the stop names the old file.
+TEST(UpgradeLinerFileDeathTest, ShortLastRecordKeepsTheWholeOnesAndStops) {
+  TempDir dir;
+  std::string old_file = ReadFixture("liners/beta6.db6");
+  WriteFile(dir / "QUOMBAR.DB6", old_file + std::string(22, 'r'));
+  EXPECT_EXIT(Convert(dir), ::testing::ExitedWithCode(100),
+              "quomup: [^\\n]*QUOMBAR.DB6: the last record is short: 22 of 78 "
+              "bytes");
+  EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DAT") ==
+              ReadFixture("liners/upgraded.dat"));
+  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
+}
+
 }  // namespace

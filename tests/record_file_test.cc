@@ -10,55 +10,55 @@ namespace {
 
 constexpr std::size_t kSize = 78;
 
-TEST(RecordFileTest, EmptyFileIsAtEndAtOnce) {
+TEST(RecordReaderTest, EmptyFileIsAtEndAtOnce) {
   TempDir dir;
   WriteFile(dir / "EMPTY.DB6", "");
-  RecordFile file;
+  RecordReader file;
   file.Open((dir / "EMPTY.DB6").string(), kSize);
   EXPECT_TRUE(file.AtEnd());
   file.Close();
 }
 
-TEST(RecordFileTest, ReadsWholeRecordsInOrderUntilAtEnd) {
+TEST(RecordReaderTest, ReadsWholeRecordsInOrderUntilAtEnd) {
   TempDir dir;
   std::string bytes = std::string(kSize, 'a') + std::string(kSize, 'b');
   WriteFile(dir / "TWO.DB6", bytes);
-  RecordFile file;
+  RecordReader file;
   file.Open((dir / "TWO.DB6").string(), kSize);
   char record[kSize];
   ASSERT_FALSE(file.AtEnd());
-  file.Read(record);
+  ASSERT_TRUE(file.Read(record));
   EXPECT_EQ(std::string(record, kSize), std::string(kSize, 'a'));
   ASSERT_FALSE(file.AtEnd());
-  file.Read(record);
+  ASSERT_TRUE(file.Read(record));
   EXPECT_EQ(std::string(record, kSize), std::string(kSize, 'b'));
   EXPECT_TRUE(file.AtEnd());
   file.Close();
 }
 
-TEST(RecordFileTest, WritesRecordsBackToBack) {
+TEST(RecordWriterTest, WritesRecordsBackToBack) {
   TempDir dir;
-  RecordFile file;
+  RecordWriter file;
   file.Create((dir / "NEW.DAT").string(), kSize);
   std::string first(kSize, '1'), second(kSize, '2');
   file.Write(first.data());
   file.Write(second.data());
-  file.Close();
+  file.Commit();
   EXPECT_EQ(ReadFile(dir / "NEW.DAT"), first + second);
 }
 
-TEST(RecordFileDeathTest, ShortLastRecordStopsWithCode100) {
+TEST(RecordReaderTest, ShortLastRecordIsReportedNotRead) {
   TempDir dir;
   WriteFile(dir / "SHORT.DB6", std::string(100, 'r'));
-  std::string name = (dir / "SHORT.DB6").string();
-  RecordFile file;
-  file.Open(name, kSize);
+  RecordReader file;
+  file.Open((dir / "SHORT.DB6").string(), kSize);
   char record[kSize];
-  file.Read(record);
+  ASSERT_TRUE(file.Read(record));
   // AtEnd compares bytes: 22 bytes remain, so it is not the end.
   ASSERT_FALSE(file.AtEnd());
-  EXPECT_EXIT(file.Read(record), ::testing::ExitedWithCode(100),
-              "SHORT.DB6: the last record is short: 22 of 78 bytes");
+  EXPECT_FALSE(file.Read(record));
+  EXPECT_EQ(file.ShortRecordBytes(), 22u);
+  file.Close();
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(TextLineWriterTest, EndsEveryLineWithCrLfAndAddsNothing) {
   writer.WriteLine("first");
   writer.WriteLine("");
   writer.WriteLine(std::string("\x1b\xC4\x00", 3));
-  writer.Close();
+  writer.Commit();
   EXPECT_EQ(ReadFile(dir / "OUT.STG"),
             std::string("first\r\n\r\n\x1b\xC4\x00\r\n", 14));
 }
@@ -99,7 +99,7 @@ TEST(TextLineWriterTest, EmptiesAnExistingFile) {
   TextLineWriter writer;
   writer.Create((dir / "OUT.CFG").string());
   writer.WriteLine("new");
-  writer.Close();
+  writer.Commit();
   EXPECT_EQ(ReadFile(dir / "OUT.CFG"), "new\r\n");
 }
 

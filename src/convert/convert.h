@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "convert/pad_right.h"
+#include "convert/short_text.h"
 
 // The names a stage works on: the new file written, the backup read.
 struct StageFiles {

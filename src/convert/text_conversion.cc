@@ -36,7 +36,7 @@ void ConvertTextFile(const StageFiles& files,
     new_file.WriteLine(text);
   }
   old_file.Close();
-  new_file.Close();
+  new_file.Commit();
 }
 
 bool EndsWithAppendedLines(std::string_view name,

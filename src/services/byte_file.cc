@@ -12,6 +12,7 @@
 #include "services/ascii_case.h"
 #include "services/fatal.h"
 #include "services/file_names.h"
+#include "services/write_all.h"
 
 namespace {
 
@@ -20,26 +21,7 @@ namespace {
 constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::size_t kSmallestBuffer = 4096;
 
-// The one file being written, if any; at most one is open at a time.
-OutputFile* g_open_output = nullptr;
-
 }  // namespace
-
-int WriteAll(int fd, const char* data, std::size_t count,
-             std::size_t& written) {
-  written = 0;
-  while (written < count) {
-    ssize_t n = write(fd, data + written, count - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    // A write that takes nothing means the device is full.
-    if (n == 0) return ENOSPC;
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 void InputFile::Open(std::string_view file_name) {
   name = file_name;
@@ -115,14 +97,26 @@ void TakeAttributes(int fd, const std::string& name, std::string_view from) {
   }
 }
 
-}  // namespace
-
+// The temporary name a new file `name` is written under: "QUOMUP.$$$" in
+// the same directory, in lower case beside a lower-case name.
 std::string TemporaryNameFor(std::string_view name) {
   std::size_t slash = name.rfind('/');
   std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
   return std::string(name.substr(0, base)) +
          (IsAllLowerCase(name.substr(base)) ? "quomup.$$$" : "QUOMUP.$$$");
 }
+
+// Writes out what the buffer holds; a failure is the stop.
+void Flush(OutputFile& file) {
+  std::size_t written = 0;
+  int error = WriteAll(file.fd, file.buffer.data(), file.used, written);
+  std::memmove(file.buffer.data(), file.buffer.data() + written,
+               file.used - written);
+  file.used -= written;
+  if (error != 0) FatalSystemError(Operation::kWrite, file.name, error);
+}
+
+}  // namespace
 
 void OutputFile::Create(std::string_view file_name,
                         std::string_view attributes_from) {
@@ -142,24 +136,11 @@ void OutputFile::Create(std::string_view file_name,
   if (!attributes_from.empty()) TakeAttributes(fd, name, attributes_from);
   buffer.Allocate(kBufferSize);
   used = 0;
-  g_open_output = this;
-}
-
-void OutputFile::Flush() {
-  std::size_t written = 0;
-  int error = WriteAll(fd, buffer.data(), used, written);
-  std::memmove(buffer.data(), buffer.data() + written, used - written);
-  used -= written;
-  if (error != 0) {
-    // The stop must not try this write a second time.
-    g_open_output = nullptr;
-    FatalSystemError(Operation::kWrite, name, error);
-  }
 }
 
 void OutputFile::AppendWithFlush(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (used == buffer.size()) Flush();
+    if (used == buffer.size()) Flush(*this);
     std::size_t room = buffer.size() - used;
     std::size_t take = bytes.size() < room ? bytes.size() : room;
     std::memcpy(buffer.data() + used, bytes.data(), take);
@@ -168,9 +149,8 @@ void OutputFile::AppendWithFlush(std::string_view bytes) {
   }
 }
 
-void OutputFile::Close() {
-  Flush();
-  g_open_output = nullptr;
+void OutputFile::Commit() {
+  Flush(*this);
   // A stage is reported done only once its file is on the disk.
   if (fsync(fd) != 0) FatalSystemError(Operation::kSync, name, errno);
   int result = close(fd);
@@ -183,20 +163,7 @@ void OutputFile::Close() {
   if (std::rename(temporary_name.c_str(), name.c_str()) != 0) {
     FatalSystemError(Operation::kRename, name, errno);
   }
+  // And the new name itself, before anyone is told the file is there.
+  SyncDirectoryOf(name);
   buffer.Release();
-}
-
-void FinishOpenOutputQuietly(bool put_in_place) {
-  OutputFile* output = g_open_output;
-  g_open_output = nullptr;
-  if (output == nullptr) return;
-  std::size_t written = 0;
-  if (WriteAll(output->fd, output->buffer.data(), output->used, written) != 0 ||
-      !put_in_place) {
-    return;
-  }
-  if (fsync(output->fd) == 0 && close(output->fd) == 0) {
-    output->fd = -1;
-    std::rename(output->temporary_name.c_str(), output->name.c_str());
-  }
 }

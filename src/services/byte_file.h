@@ -75,29 +75,7 @@ struct OutputFile {
   }
   void AppendWithFlush(std::string_view bytes);
   // Writes out the buffer, forces the file to disk, closes it and gives it
-  // its name, replacing a file of that name.
-  void Close();
-  void Flush();
+  // its name, replacing a file of that name, and forces that name to disk:
+  // once it returns, the new file is there to stay.
+  void Commit();
 };
-
-// The temporary name a new file `name` is written under: "QUOMUP.$$$" in
-// the same directory, in lower case beside a lower-case name. What stands
-// under that name when a new file is created is removed first.
-std::string TemporaryNameFor(std::string_view name);
-
-// Writes all of `count` bytes from `data` to `fd`, going on after
-// interruptions; returns 0 or the errno of the failure, with `written`
-// telling how far it came.
-int WriteAll(int fd, const char* data, std::size_t count, std::size_t& written);
-
-// The same for a text, when how far it came does not matter.
-inline int WriteAll(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  return WriteAll(fd, bytes.data(), bytes.size(), written);
-}
-
-// Called by the fatal stop: what the open output file holds still reaches
-// its temporary file; with `put_in_place`, the file is then closed and
-// given its name, as when the old file simply ended early. Failures are
-// ignored, the program is stopping already.
-void FinishOpenOutputQuietly(bool put_in_place);

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "services/byte_file.h"
 #include "services/fatal.h"
+#include "services/write_all.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void EnterRawMode() {
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
     int error = errno;
-    FatalIoError(ErrorCodeFor(Operation::kOpen, error), FileGroup::kConsole,
+    FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
                  Operation::kOpen, kStandardInputName, std::strerror(error));
   }
   g_console.raw_mode = true;
@@ -129,7 +129,7 @@ void ConsoleWrite(std::string_view text) {
         continue;
       }
       int error = errno;
-      FatalIoError(ErrorCodeFor(Operation::kWrite, error), FileGroup::kConsole,
+      FatalIoError(ErrorCodeFor(Operation::kWrite, error), kConsoleGroup,
                    Operation::kWrite, kStandardOutputName,
                    std::strerror(error));
     }
@@ -166,8 +166,8 @@ int GetKey() {
     sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
     if (ready < 0) {
       if (wait_error == EINTR) continue;
-      FatalIoError(ErrorCodeFor(Operation::kRead, wait_error),
-                   FileGroup::kConsole, Operation::kRead, kStandardInputName,
+      FatalIoError(ErrorCodeFor(Operation::kRead, wait_error), kConsoleGroup,
+                   Operation::kRead, kStandardInputName,
                    std::strerror(wait_error));
     }
     unsigned char key = 0;
@@ -185,7 +185,7 @@ int GetKey() {
     }
     if (errno == EINTR) continue;
     int error = errno;
-    FatalIoError(ErrorCodeFor(Operation::kRead, error), FileGroup::kConsole,
+    FatalIoError(ErrorCodeFor(Operation::kRead, error), kConsoleGroup,
                  Operation::kRead, kStandardInputName, std::strerror(error));
   }
 }

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "services/ascii_case.h"
-#include "services/byte_file.h"
+#include "services/write_all.h"
 
 namespace {
+
+std::uint16_t g_file_group = kNoStageGroup;
 
 bool IsReadOperation(Operation operation) {
   return operation == Operation::kOpen || operation == Operation::kRead ||
@@ -20,25 +21,6 @@ bool IsReadOperation(Operation operation) {
 }
 
 }  // namespace
-
-FileGroup FileGroupOf(std::string_view name) {
-  struct Extension {
-    std::string_view text;
-    FileGroup group;
-  };
-  static const Extension kExtensions[] = {
-      {".DAT", FileGroup::kLiners},   {".DB6", FileGroup::kLiners},
-      {".STG", FileGroup::kStrings},  {".SB6", FileGroup::kStrings},
-      {".CFG", FileGroup::kSettings}, {".CB6", FileGroup::kSettings},
-  };
-  for (const Extension& e : kExtensions) {
-    if (name.size() >= e.text.size() &&
-        EqualsIgnoringCase(name.substr(name.size() - e.text.size()), e.text)) {
-      return e.group;
-    }
-  }
-  return FileGroup::kOther;
-}
 
 unsigned ErrorCodeFor(Operation operation, int error_number) {
   // Numbers as MS-DOS gave them, so that a SysOp's old notes still apply.
@@ -82,11 +64,10 @@ void WarnLine(std::string_view name, std::string_view reason) {
   WriteAll(STDERR_FILENO, line);
 }
 
-void FatalIoError(unsigned code, FileGroup group, Operation operation,
+void SetFileGroup(std::uint16_t group) { g_file_group = group; }
+
+void FatalIoError(unsigned code, std::uint16_t group, Operation operation,
                   std::string_view name, std::string_view reason) {
-  // Everything converted before a short last record is right and stays; a
-  // file cut short by a failed write must not stand under the live name.
-  FinishOpenOutputQuietly(code == kShortRecordCode);
   char message[64];
   int length = std::snprintf(message, sizeof message,
                              "Runtime error %03u at %04X:%04X.\r\n", code % 256,
@@ -99,9 +80,13 @@ void FatalIoError(unsigned code, FileGroup group, Operation operation,
   std::exit(static_cast<int>(code % 256));
 }
 
+void FatalFileError(unsigned code, Operation operation, std::string_view name,
+                    std::string_view reason) {
+  FatalIoError(code, g_file_group, operation, name, reason);
+}
+
 void FatalSystemError(Operation operation, std::string_view name,
                       int error_number) {
-  FileGroup group = FileGroupOf(name);
-  FatalIoError(ErrorCodeFor(operation, error_number), group, operation, name,
-               std::strerror(error_number));
+  FatalFileError(ErrorCodeFor(operation, error_number), operation, name,
+                 std::strerror(error_number));
 }

@@ -4,14 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-// The first group of a failure's location: which file, or the console.
-enum class FileGroup : std::uint16_t {
-  kConsole = 0x0000,
-  kLiners = 0x0001,    // QUOMBAR.DAT and its backup QUOMBAR.DB6
-  kStrings = 0x0002,   // QUOMBAR.STG and QUOMBAR.SB6
-  kSettings = 0x0003,  // QUOMBAR.CFG and QUOMBAR.CB6
-  kOther = 0x00FF,
-};
+// The first group of a failure's location: the console, or the file of the
+// stage in hand, whose number the stage table gives.
+inline constexpr std::uint16_t kConsoleGroup = 0x0000;
+// A file failure before any stage has named its file.
+inline constexpr std::uint16_t kNoStageGroup = 0x00FF;
 
 // The second group of a failure's location: what was being done.
 enum class Operation : std::uint16_t {
@@ -30,20 +27,25 @@ enum class Operation : std::uint16_t {
 // A record read that got less than one record: the old file ends early.
 inline constexpr unsigned kShortRecordCode = 100;
 
-// The group a file belongs to, from its extension, whatever its case.
-FileGroup FileGroupOf(std::string_view name);
+// Every file failure from now on is reported in `group`; each stage names
+// its own before it touches its files.
+void SetFileGroup(std::uint16_t group);
 
-// Puts out what the open written file still holds (and, when the old file
-// only ended early, gives the new file its name), writes "Runtime error NNN
-// at GGGG:OOOO." to standard output and a line naming the file and the
-// reason to standard error, then exits with the code modulo 256, which
-// hands the terminal back. No file is deleted or restored on the way out.
-[[noreturn]] void FatalIoError(unsigned code, FileGroup group,
+// Writes "Runtime error NNN at GGGG:OOOO." to standard output and a line
+// naming the file and the reason to standard error, then exits with the
+// code modulo 256, which hands the terminal back. No file is deleted,
+// finished or restored on the way out: open files are left to the system.
+[[noreturn]] void FatalIoError(unsigned code, std::uint16_t group,
                                Operation operation, std::string_view name,
                                std::string_view reason);
 
-// The same for a failed system call: the code comes from errno, the reason
-// from the system's own words.
+// The same for a failure of a file of the stage in hand.
+[[noreturn]] void FatalFileError(unsigned code, Operation operation,
+                                 std::string_view name,
+                                 std::string_view reason);
+
+// The same for a failed system call on a file of the stage in hand: the
+// code comes from errno, the reason from the system's own words.
 [[noreturn]] void FatalSystemError(Operation operation, std::string_view name,
                                    int error_number);
 

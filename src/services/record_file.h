@@ -8,31 +8,44 @@
 
 #include "services/byte_file.h"
 
-struct RecordFile {
+struct RecordReader {
   std::size_t record_size = 0;
-  InputFile input;    // when opened
-  OutputFile output;  // when created
-  bool writing = false;
+  InputFile input;
 
   void Open(std::string_view name, std::size_t size);
-  // Creates or empties the file; see OutputFile for `attributes_from`.
-  void Create(std::string_view name, std::size_t size,
-              std::string_view attributes_from = {});
   // True when the byte position is at or past the file's size; it compares
   // bytes, so a short last record is not the end.
   bool AtEnd() const { return input.position >= input.size; }
-  // Exactly one record into `record` (record_size bytes); a short read is
-  // the stop with code 100. The common case, a whole record in the buffer,
-  // is inline.
-  void Read(char* record) {
+  // The file's size in bytes, as it was when opened.
+  std::uint64_t Size() const { return input.size; }
+  // Exactly one record into `record` (record_size bytes); false when the
+  // file ends before a whole one, which is for the caller to judge, with
+  // ShortRecordBytes telling how much there was. The common case, a whole
+  // record in the buffer, is inline.
+  bool Read(char* record) {
     if (input.end - input.begin >= record_size) {
       std::memcpy(record, input.Data(), record_size);
       input.Consume(record_size);
-    } else {
-      ReadWithFill(record);
+      return true;
     }
+    return ReadWithFill(record);
   }
-  void ReadWithFill(char* record);
-  void Write(const char* record);
-  void Close();
+  bool ReadWithFill(char* record);
+  // The bytes left after the last whole record, once Read said false.
+  std::size_t ShortRecordBytes() const { return input.end - input.begin; }
+  void Close() { input.Close(); }
+};
+
+struct RecordWriter {
+  std::size_t record_size = 0;
+  OutputFile output;
+
+  // Creates the file anew; see OutputFile for `attributes_from`.
+  void Create(std::string_view name, std::size_t size,
+              std::string_view attributes_from = {});
+  void Write(const char* record) {
+    output.Append(std::string_view(record, record_size));
+  }
+  // See OutputFile::Commit.
+  void Commit() { output.Commit(); }
 };

@@ -33,11 +33,12 @@ struct TextLineReader {
 struct TextLineWriter {
   OutputFile file;
 
-  // Creates or empties the file; see OutputFile for `attributes_from`.
+  // Creates the file anew; see OutputFile for `attributes_from`.
   void Create(std::string_view name, std::string_view attributes_from = {}) {
     file.Create(name, attributes_from);
   }
   // The bytes of `text`, then CR LF.
   void WriteLine(std::string_view text);
-  void Close() { file.Close(); }
+  // See OutputFile::Commit.
+  void Commit() { file.Commit(); }
 };

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/byte_file.h"
 #include "services/console.h"
+#include "services/write_all.h"
 #include "upgrade/upgrade.h"
 
 namespace {

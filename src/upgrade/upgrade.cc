@@ -1,10 +1,12 @@
 #include "upgrade/upgrade.h"
 
+#include <cstdint>
 #include <string>
 
 #include "convert/convert.h"
 #include "services/ascii_case.h"
 #include "services/console.h"
+#include "services/fatal.h"
 #include "services/file_names.h"
 
 namespace {
@@ -22,8 +24,13 @@ constexpr std::string_view kClosingLines[] = {
 struct Stage {
   std::string_view live_name;
   std::string_view backup_name;
+  // The first group of a "Runtime error" location for this stage's files.
+  std::uint16_t file_group;
   void (*convert)(const StageFiles& files);
   bool (*is_upgraded)(std::string_view live_name);
+  // The first stage's line ends also end the prompt's line, which is still
+  // open after the key, and then leave an empty line; the later stages
+  // follow a line that is already ended.
   int line_ends_before_completion;
   std::string_view completion_text;
   std::string_view already_upgraded_text;
@@ -32,15 +39,15 @@ struct Stage {
 
 // The stages in the order they run; a fourth file would be one more row.
 constexpr Stage kStages[] = {
-    {"QUOMBAR.DAT", "QUOMBAR.DB6", UpgradeLinerFile, IsLinerFileUpgraded, 2,
-     "QUOMBAR.DAT upgraded.", "QUOMBAR.DAT is already upgraded.",
-     "Unable to rename QUOMBAR.DAT!"},
-    {"QUOMBAR.STG", "QUOMBAR.SB6", UpgradeStringsFile, IsStringsFileUpgraded, 0,
-     "QUOMBAR.STG upgraded.", "QUOMBAR.STG is already upgraded.",
-     "Unable to rename QUOMBAR.STG!"},
-    {"QUOMBAR.CFG", "QUOMBAR.CB6", UpgradeSettingsFile, IsSettingsFileUpgraded,
-     0, "QUOMBAR.CFG upgraded.", "QUOMBAR.CFG is already upgraded.",
-     "Unable to rename QUOMBAR.CFG!"},
+    {"QUOMBAR.DAT", "QUOMBAR.DB6", 0x0001, UpgradeLinerFile,
+     IsLinerFileUpgraded, 2, "QUOMBAR.DAT upgraded.",
+     "QUOMBAR.DAT is already upgraded.", "Unable to rename QUOMBAR.DAT!"},
+    {"QUOMBAR.STG", "QUOMBAR.SB6", 0x0002, UpgradeStringsFile,
+     IsStringsFileUpgraded, 0, "QUOMBAR.STG upgraded.",
+     "QUOMBAR.STG is already upgraded.", "Unable to rename QUOMBAR.STG!"},
+    {"QUOMBAR.CFG", "QUOMBAR.CB6", 0x0003, UpgradeSettingsFile,
+     IsSettingsFileUpgraded, 0, "QUOMBAR.CFG upgraded.",
+     "QUOMBAR.CFG is already upgraded.", "Unable to rename QUOMBAR.CFG!"},
 };
 
 // Waits for y or n; end of input counts as n, so a script never hangs.
@@ -89,6 +96,7 @@ int RunUpgrade() {
     return 0;
   }
   for (const Stage& stage : kStages) {
+    SetFileGroup(stage.file_group);
     std::string live_name = FindName(stage.live_name);
     // A second run must not turn the backups into converted files.
     if (IsRegularFile(live_name) && stage.is_upgraded(live_name)) {
@@ -101,9 +109,9 @@ int RunUpgrade() {
       ConsoleWriteLine(stage.failure_text);
       return 0;
     }
+    // The converter commits the new file: once it returns, file and name
+    // are on the disk.
     stage.convert({live_name, backup_name});
-    // Reported done only once the new name is on disk too.
-    SyncDirectoryOf(live_name);
     WriteLineEnds(stage.line_ends_before_completion);
     ConsoleWriteLine(stage.completion_text);
   }
