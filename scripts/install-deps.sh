@@ -3,6 +3,8 @@
 #   build  to build the tool (CMake, Ninja, g++)
 #   test   to build and run every test (adds GoogleTest, man, dpkg-dev, strace)
 #   ci     to run the sanitizer and fuzzing checks too (adds clang, libFuzzer)
+#   cross  to build and test the static arm64, armhf and x86-64 binaries (adds
+#          the cross compilers, qemu-user-static, GoogleTest's sources)
 # Nothing is installed that is already there. Needs root, or sudo.
 set -euo pipefail
 purpose=${1:-test}
@@ -27,6 +29,15 @@ fi
 if [ "$purpose" = ci ]; then
   want clang have clang++
   want libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
+fi
+if [ "$purpose" = cross ]; then
+  # A compiler for each ARM target, named by its GNU triplet; one package
+  # holds the emulator of both; the tests build GoogleTest for the target.
+  for triplet in aarch64-linux-gnu arm-linux-gnueabihf; do
+    want "g++-$triplet" have "$triplet-g++"
+  done
+  want qemu-user-static sh -c 'command -v qemu-aarch64-static && command -v qemu-arm-static'
+  want googletest test -f /usr/src/googletest/CMakeLists.txt
 fi
 [ ${#need[@]} -eq 0 ] && exit 0
 

@@ -82,6 +82,10 @@ bool HaveStrace() {
 }
 
 TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
+  if (!kToolEmulator.empty()) {
+    GTEST_SKIP() << "strace cannot trace the tool through the emulator "
+                 << kToolEmulator.front();
+  }
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   // A sanitized build's leak check cannot run under a tracer; the other
   // tests run it.

@@ -31,12 +31,14 @@ std::string SystemError(const std::string& what) {
 constexpr int kGiveUpMilliseconds = 20000;
 
 // Runs the tool in `dir`; with a `prefix` (say setpriv and its options),
-// runs that with the tool's path and arguments after it.
+// runs that with the tool's path and arguments after it, and the emulator's
+// words between them where there is one.
 void ExecTool(const std::filesystem::path& dir,
               const std::vector<std::string>& arguments,
               const std::vector<std::string>& prefix = {}) {
   if (chdir(dir.c_str()) != 0) _exit(126);
   std::vector<std::string> words = prefix;
+  words.insert(words.end(), kToolEmulator.begin(), kToolEmulator.end());
   words.push_back(QUOMUP_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -390,6 +392,8 @@ bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
   std::cout << "[ SKIPPED  ] " << name << ": " << why << "\n";
   return false;
 }
+
+const std::vector<std::string> kToolEmulator = {QUOMUP_TOOL_EMULATOR};
 
 const std::vector<std::string> kAsUnprivilegedUser = {
     "setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"};

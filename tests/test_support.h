@@ -141,6 +141,10 @@ using CaseSetup = std::function<std::string(
 bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
                  std::unique_ptr<ScratchMount>& mount, const char* name);
 
+// The emulator and its options that run the tool, for a build whose
+// programs run under one (qemu-user); empty where the tool runs natively.
+extern const std::vector<std::string> kToolEmulator;
+
 // Put before the tool's path, runs it as an unprivileged user (uid and gid
 // 4800), for tests run as root.
 extern const std::vector<std::string> kAsUnprivilegedUser;
