@@ -56,9 +56,9 @@ RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
                               std::string_view input);
 
-// One step of a dialogue: wait until the screen so far ends with
-// `wait_for` (nothing to wait for when empty), then type `keys`, then send
-// `signal_number` to the program when it is not 0.
+// One step of a dialogue: wait until the screen, past what the earlier steps
+// waited for, begins with `wait_for` (nothing to wait for when empty), then
+// type `keys`, then send `signal_number` to the program when it is not 0.
 struct DialogueStep {
   std::string wait_for = {};
   std::string keys = {};
@@ -75,7 +75,10 @@ struct TerminalRun {
 
 // Runs the tool in `dir` on a new pseudo-terminal that is its controlling
 // terminal, standard input, output and error, plays the steps, and reads
-// the screen until the program ends.
+// the screen until the program ends. A wait that cannot be met (the screen
+// went another way, or the program ended) fails the test at once and ends
+// the dialogue, and the program is killed; so is one that outlives a hard
+// limit.
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments = {},
