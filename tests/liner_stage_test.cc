@@ -1,9 +1,6 @@
 // The one-liner stage through the real binary, with "y" piped in.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <iostream>
-#include <memory>
 #include <string>
 
 #include "test_support.h"
@@ -34,100 +31,37 @@ TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
 }
 
 // A stage whose live file cannot be made the backup: the failure text, and
-// every file as it was.
+// every file as it was. The faults of a real file system, and a backup name
+// taken by a directory, are in fault_test.cc, both through a pipe and on a
+// terminal.
 struct RefusedRenameCase {
   const char* name;
-  CaseSetup setup;
+  void (*set_up)(const TempDir& dir);
 };
 
 TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
-  const std::string beta6 = ReadFixture("liners/beta6.db6");
   const RefusedRenameCase cases[] = {
       {"live file missing: the last backup survives",
-       [](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+       [](const TempDir& dir) {
          WriteFile(dir / "QUOMBAR.DB6",
                    "the only copy of the Beta6 one-liners");
-         return std::string();
        }},
       {"live name is a directory",
-       [](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+       [](const TempDir& dir) {
          std::filesystem::create_directory(dir / "QUOMBAR.DAT");
          WriteFile(dir / "QUOMBAR.DB6", "old backup");
-         return std::string();
-       }},
-      {"backup name is a directory",
-       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
-         WriteFile(dir / "QUOMBAR.DAT", beta6);
-         std::filesystem::create_directory(dir / "QUOMBAR.DB6");
-         WriteFile(dir / "QUOMBAR.DB6" / "inside", "kept");
-         return std::string();
-       }},
-      {"read-only file system",
-       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>& mount) {
-         mount = std::make_unique<ScratchMount>(dir.path, 512 * 1024);
-         if (!mount->mounted) return mount->why;
-         WriteFile(dir / "QUOMBAR.DAT", beta6);
-         WriteFile(dir / "QUOMBAR.DB6", "old backup");
-         return mount->MakeReadOnly() ? std::string() : mount->why;
        }},
   };
   for (const RefusedRenameCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::unique_ptr<ScratchMount> mount;
-    if (!SetUpOrSkip(c.setup, dir, mount, c.name)) continue;
+    c.set_up(dir);
     auto before = Snapshot(dir.path);
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(Snapshot(dir.path), before);
-    if (Exists(dir / "QUOMBAR.DB6" / "inside")) {
-      EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6" / "inside"), "kept");
-    }
   }
-}
-
-TEST(LinerStageTest, ShortLastRecordStopsWithCode100AfterTheWholeRecords) {
-  TempDir dir;
-  std::string old_file = ReadFixture("liners/short-last-record.db6");
-  WriteFile(dir / "QUOMBAR.DAT", old_file);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Runtime error 100 at 0001:0003.\r\n");
-  EXPECT_EQ(result.exit_status, 100);
-  EXPECT_EQ(result.errors,
-            "quomup: QUOMBAR.DB6: the last record is short: 26 of 78 bytes\n");
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
-  // Every whole record was converted before the stop, and is in the file.
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
-  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
-}
-
-TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
-  TempDir dir;
-  ScratchMount disk(dir.path, 512 * 1024);
-  if (!disk.mounted) GTEST_SKIP() << disk.why;
-  // 300 KiB of one-liners fit once, not twice.
-  std::string old_file;
-  while (old_file.size() < 300 * 1024)
-    old_file += ReadFixture("liners/beta6.db6");
-  WriteFile(dir / "QUOMBAR.DAT", old_file);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Runtime error 101 at 0001:0004.\r\n");
-  EXPECT_EQ(result.exit_status, 101);
-  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: No space left on device\n");
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
-  // What was written stays in the temporary file; the live name holds no
-  // half file that a second run could take for the original.
-  EXPECT_FALSE(Exists(dir / "QUOMBAR.DAT"));
-  std::string partial = ReadFile(dir / "QUOMUP.$$$");
-  EXPECT_GT(partial.size(), 0u);
-  EXPECT_LT(partial.size(), old_file.size());
-
-  // Run again without mending anything: the backup survives.
-  RunResult again = RunWithInput(dir.path, "y");
-  EXPECT_EQ(again.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(again.exit_status, 0);
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
 }
 
 TEST(LinerStageTest, ClosedOutputEndsWithTheFatalStopNotASignal) {

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -433,14 +432,6 @@ bool ScratchMount::MakeReadOnly() {
     return true;
   }
   why = SystemError("cannot remount read-only");
-  return false;
-}
-
-bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
-                 std::unique_ptr<ScratchMount>& mount, const char* name) {
-  std::string why = setup(dir, mount);
-  if (why.empty()) return true;
-  std::cout << "[ SKIPPED  ] " << name << ": " << why << "\n";
   return false;
 }
 

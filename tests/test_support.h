@@ -5,8 +5,6 @@
 #include <termios.h>
 
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,16 +121,6 @@ struct ScratchMount {
   // Makes the mount read-only; false (with `why`) when that fails.
   bool MakeReadOnly();
 };
-
-// Sets up a case's directory, mounting a scratch file system there when the
-// case needs one; returns why the case cannot run here, or "".
-using CaseSetup = std::function<std::string(
-    const TempDir& dir, std::unique_ptr<ScratchMount>& mount)>;
-
-// Runs `setup` for the case `name`; false, after saying why, when the case
-// cannot run here and is to be passed over.
-bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
-                 std::unique_ptr<ScratchMount>& mount, const char* name);
 
 // Put before the tool's path, runs it as an unprivileged user (uid and gid
 // 4800), for tests run as root.
