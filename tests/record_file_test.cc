@@ -1,6 +1,7 @@
 #include "services/record_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -57,8 +58,18 @@ TEST(RecordFileDeathTest, ShortLastRecordStopsWithCode100) {
   file.Read(record);
   // AtEnd compares bytes: 22 bytes remain, so it is not the end.
   ASSERT_FALSE(file.AtEnd());
-  EXPECT_EXIT(file.Read(record), ::testing::ExitedWithCode(100),
-              "SHORT.DB6: the last record is short: 22 of 78 bytes");
+  // The stop's line goes to standard output; the death test sees standard
+  // error only, so the two are joined and compared whole.
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        file.Read(record);
+      },
+      ::testing::ExitedWithCode(100),
+      ::testing::Matcher<const std::string&>(
+          "Runtime error 100 at 0001:0003.\r\n"
+          "quomup: " +
+          name + ": the last record is short: 22 of 78 bytes\n"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -355,6 +356,31 @@ bool EveryLineEndsWithCrLf(const std::string& screen) {
     if (i == 0 || screen[i - 1] != '\r') return false;
   }
   return true;
+}
+
+std::string RuntimeErrorIn(std::string_view output) {
+  constexpr std::string_view kWords = "Runtime error";
+  std::size_t at = output.find(kWords);
+  if (at == std::string_view::npos) return "";
+  if (output.find(kWords, at + 1) != std::string_view::npos) {
+    ADD_FAILURE() << "more than one stop: \"" << Visible(output) << "\"";
+  }
+  std::string_view before = output.substr(0, at);
+  if (!before.empty() && !before.ends_with("\n") &&
+      !before.ends_with(TextUpToPrompt())) {
+    ADD_FAILURE() << "the stop does not begin a line: \"" << Visible(output)
+                  << "\"";
+  }
+  std::size_t line_end = output.find("\r\n", at);
+  std::string line(output.substr(
+      at, line_end == std::string_view::npos ? line_end : line_end + 2 - at));
+  static const std::regex kStop(
+      R"(Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
+  if (!std::regex_match(line, kStop)) {
+    ADD_FAILURE() << "not the stop's whole line: \"" << Visible(line) << "\"";
+    return "";
+  }
+  return line.substr(0, line.size() - 2);
 }
 
 std::string ScreenUpToPrompt() { return "\x1b[2J\x1b[H" + TextUpToPrompt(); }

@@ -87,6 +87,13 @@ bool SameTerminalSettings(const struct termios& a, const struct termios& b);
 // True when every LF on the screen comes right after a CR.
 bool EveryLineEndsWithCrLf(const std::string& screen);
 
+// The "Runtime error" text of `output`, checked whole: exactly "Runtime error
+// NNN at GGGG:OOOO." with upper-case hex digits and CR LF after it, at the
+// start of a line or right after the prompt, and no second one. Returns it
+// without the CR LF, or "" when the output holds none; any other form fails
+// the test.
+std::string RuntimeErrorIn(std::string_view output);
+
 // The screen bytes up to the prompt, as every run on a terminal shows them.
 std::string ScreenUpToPrompt();
 
