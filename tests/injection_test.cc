@@ -110,7 +110,8 @@ void ExpectStopFits(const RunResult& result, const std::string& error) {
   }
   const std::string reason = std::strerror(error == "ENOSPC" ? ENOSPC : EIO);
   std::size_t name_end = result.errors.rfind(": " + reason);
-  ASSERT_NE(name_end, std::string::npos) << result.errors;
+  ASSERT_EQ(result.errors.rfind("quomup: ", 0), 0u) << result.errors;
+  ASSERT_TRUE(name_end != std::string::npos && name_end >= 8) << result.errors;
   std::string name = result.errors.substr(8, name_end - 8);
   EXPECT_EQ(result.errors, "quomup: " + name + ": " + reason + "\n");
   auto file = kGroupOfFile.find(name);
