@@ -155,4 +155,29 @@ TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
   RecordProperty("injection_runs", runs);
 }
 
+// The backup is only read: its close failing is a read fault (161), at
+// the close (0005), and the backup stays whole.
+TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  std::string asan_options =
+      getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (asan_options + ":detect_leaks=0").c_str(), 1);
+  const std::vector<StageFiles> stages = Stages();
+  TempDir dir, trace_dir;
+  WriteBoard(dir, stages);
+  std::string trace_out = (trace_dir / "trace").string();
+  // Only the calls on the backup's descriptor, which strace knows by path.
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DB6").string(), "-e",
+       "trace=close", "-e", "inject=close:error=EIO:when=1", "--"});
+  ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
+      << ReadFile(trace_out);
+  EXPECT_EQ(result.output,
+            TextUpToPrompt() + "Runtime error 161 at 0001:0005.\r\n");
+  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DB6: Input/output error\n");
+  EXPECT_EQ(result.exit_status, 161);
+  EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DB6") == stages[0].old_bytes);
+}
+
 }  // namespace

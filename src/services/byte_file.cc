@@ -82,8 +82,14 @@ void InputFile::Consume(std::size_t count) {
 
 void InputFile::Close() {
   int result = close(fd);
+  int error = errno;
   fd = -1;
-  if (result != 0) FatalSystemError(Operation::kClose, name, errno);
+  // Closing a file that was only read is the last step of reading it, and
+  // its failure is a read fault.
+  if (result != 0) {
+    FatalIoError(ErrorCodeFor(Operation::kRead, error), FileGroupOf(name),
+                 Operation::kClose, name, std::strerror(error));
+  }
   buffer.Release();
 }
 
