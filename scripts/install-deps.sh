@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that this machine lacks for a purpose:
 #   build  to build the tool (CMake, Ninja, g++)
-#   test   to build and run every test (adds GoogleTest, man, dpkg-dev, strace)
+#   test   to build and run every test (adds GoogleTest, man, dpkg-dev, strace,
+#          and a FAT file system through FUSE: fusefat, dosfstools)
 #   ci     to run the sanitizer and fuzzing checks too (adds clang, libFuzzer)
 # Nothing is installed that is already there. Needs root, or sudo.
 set -euo pipefail
@@ -23,6 +24,8 @@ if [ "$purpose" != build ]; then
   want dpkg-dev have dpkg-shlibdeps
   want util-linux have setpriv
   want strace have strace
+  want fusefat have fusefat
+  want dosfstools test -x /usr/sbin/mkfs.fat
 fi
 if [ "$purpose" = ci ]; then
   want clang have clang++

@@ -105,6 +105,8 @@ void TakeAttributes(int fd, const std::string& name, std::string_view from) {
                        ": " + std::strerror(errno));
     return;
   }
+  // Each change is tried only where it is needed, so a file system that
+  // keeps no owners or modes (FAT) and gives every file the same stays quiet.
   if (old_info.st_uid != new_info.st_uid ||
       old_info.st_gid != new_info.st_gid) {
     uid_t owner = old_info.st_uid == new_info.st_uid ? static_cast<uid_t>(-1)
@@ -114,8 +116,10 @@ void TakeAttributes(int fd, const std::string& name, std::string_view from) {
                          from_name + ": " + std::strerror(errno));
     }
   }
-  // After the owner, which may clear the set-id bits.
-  if (fchmod(fd, old_info.st_mode & 07777) != 0) {
+  // After the owner, which may clear the set-id bits; a new file has none
+  // for it to clear, so the mode taken before still holds.
+  if ((old_info.st_mode & 07777) != (new_info.st_mode & 07777) &&
+      fchmod(fd, old_info.st_mode & 07777) != 0) {
     WarnLine(name, std::string("cannot give it the permissions of ") +
                        from_name + ": " + std::strerror(errno));
   }
