@@ -74,10 +74,12 @@ TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
 TEST(DialogueTest, UpperCaseYesRunsTheUpgradeAndKeepsTheTerminal) {
   BoardDir board;
   TerminalRun run = RunOnTerminal(board.dir.path, {{kPromptScreen, "Y"}});
-  EXPECT_EQ(run.result.output, kPromptScreen +
-                                   "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-                                   "Unable to rename QUOMBAR.STG!\r\n");
-  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.output,
+            kPromptScreen +
+                "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
+                "Unable to rename QUOMBAR.STG!\r\n"
+                "quomup: QUOMBAR.STG: No such file or directory\r\n");
+  EXPECT_EQ(run.result.exit_status, 1);
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
   EXPECT_EQ(ReadFile(board.dir / "QUOMBAR.DAT"),
             ReadFixture("liners/upgraded.dat"));

@@ -102,8 +102,10 @@ std::vector<FaultCase> Cases() {
          return m->MakeReadOnly() ? std::string() : m->why;
        },
        false,
-       "Unable to rename QUOMBAR.DAT!\r\n",
-       0,
+       "Unable to rename QUOMBAR.DAT!\r\n"
+       "quomup: QUOMBAR.DAT: cannot rename it to QUOMBAR.DB6: Read-only file "
+       "system\r\n",
+       1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.STG", b.strings}}},
@@ -114,8 +116,10 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        true,
-       "Unable to rename QUOMBAR.DAT!\r\n",
-       0,
+       "Unable to rename QUOMBAR.DAT!\r\n"
+       "quomup: QUOMBAR.DAT: cannot rename it to QUOMBAR.DB6: Permission "
+       "denied\r\n",
+       1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.STG", b.strings}}},
@@ -126,8 +130,10 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        false,
-       "Unable to rename QUOMBAR.DAT!\r\n",
-       0,
+       "Unable to rename QUOMBAR.DAT!\r\n"
+       "quomup: QUOMBAR.DAT: cannot rename it to QUOMBAR.DB6: Is a "
+       "directory\r\n",
+       1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.DB6", "<not a regular file>"},
@@ -155,8 +161,9 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        false,
-       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nUnable to rename QUOMBAR.STG!\r\n",
-       0,
+       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nUnable to rename QUOMBAR.STG!\r\n"
+       "quomup: QUOMBAR.STG: not a regular file\r\n",
+       1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.upgraded_liners},
         {"QUOMBAR.DB6", b.liners},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -99,7 +100,7 @@ TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
   CallCounts counts = CountCalls(ReadFile(trace_file));
   ASSERT_FALSE(counts.by_tool.empty()) << "no call of the tool's was traced";
 
-  const std::set<int> documented = {0, 101, 160, 161};
+  const std::set<int> documented = {0, 1, 101, 160, 161};
   int runs = 0;
   for (const auto& [call, count] : counts.by_tool) {
     const char* error = call == "write" ? "ENOSPC" : "EIO";
@@ -132,6 +133,14 @@ TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
           EXPECT_TRUE(live == s.new_bytes) << s.live << " reported done";
           EXPECT_TRUE(backup == s.old_bytes) << s.backup << " reported done";
         }
+      }
+      // A file that could not be renamed is no success either, and
+      // standard error says why, in one line.
+      if (result.output.find("Unable to rename") != std::string::npos) {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'),
+                  1)
+            << result.errors;
       }
       // A lost write, or one not known to be on the disk, is never success.
       if (injected && (call == "write" || call == "fsync")) {

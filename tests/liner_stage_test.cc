@@ -28,16 +28,19 @@ TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
   EXPECT_TRUE(
       StartsWith(result.output, kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
       << result.output;
-  EXPECT_EQ(result.exit_status, 0);
+  // There is no strings file, so the run ends after this stage.
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
 }
 
-// A stage whose live file cannot be made the backup: the failure text, and
-// every file as it was.
+// A stage whose live file cannot be made the backup: the failure text, a
+// line on standard error that says why, exit status 1, and every file as it
+// was.
 struct RefusedRenameCase {
   const char* name;
   CaseSetup setup;
+  std::string errors;
 };
 
 TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
@@ -48,20 +51,24 @@ TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
          WriteFile(dir / "QUOMBAR.DB6",
                    "the only copy of the Beta6 one-liners");
          return std::string();
-       }},
+       },
+       "quomup: QUOMBAR.DAT: No such file or directory\n"},
       {"live name is a directory",
        [](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
          std::filesystem::create_directory(dir / "QUOMBAR.DAT");
          WriteFile(dir / "QUOMBAR.DB6", "old backup");
          return std::string();
-       }},
+       },
+       "quomup: QUOMBAR.DAT: not a regular file\n"},
       {"backup name is a directory",
        [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
          WriteFile(dir / "QUOMBAR.DAT", beta6);
          std::filesystem::create_directory(dir / "QUOMBAR.DB6");
          WriteFile(dir / "QUOMBAR.DB6" / "inside", "kept");
          return std::string();
-       }},
+       },
+       "quomup: QUOMBAR.DAT: cannot rename it to QUOMBAR.DB6: Is a "
+       "directory\n"},
       {"read-only file system",
        [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>& mount) {
          mount = std::make_unique<ScratchMount>(dir.path, 512 * 1024);
@@ -69,7 +76,9 @@ TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
          WriteFile(dir / "QUOMBAR.DAT", beta6);
          WriteFile(dir / "QUOMBAR.DB6", "old backup");
          return mount->MakeReadOnly() ? std::string() : mount->why;
-       }},
+       },
+       "quomup: QUOMBAR.DAT: cannot rename it to QUOMBAR.DB6: Read-only file "
+       "system\n"},
   };
   for (const RefusedRenameCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +88,8 @@ TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
     auto before = Snapshot(dir.path);
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(Snapshot(dir.path), before);
     if (Exists(dir / "QUOMBAR.DB6" / "inside")) {
       EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6" / "inside"), "kept");
@@ -126,7 +136,8 @@ TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
   // Run again without mending anything: the backup survives.
   RunResult again = RunWithInput(dir.path, "y");
   EXPECT_EQ(again.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.errors, "quomup: QUOMBAR.DAT: No such file or directory\n");
+  EXPECT_EQ(again.exit_status, 1);
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
 }
 

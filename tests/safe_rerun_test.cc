@@ -55,6 +55,7 @@ TEST(SecondRunTest, CompletesARunThatStoppedAtAMissingSettingsFile) {
                               "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
                               "QUOMBAR.STG upgraded.\r\n"
                               "Unable to rename QUOMBAR.CFG!\r\n");
+  ASSERT_EQ(first.exit_status, 1);
   std::filesystem::rename(dir / "away.cfg.tmp", dir / "QUOMBAR.CFG");
   RunResult second = RunWithInput(dir.path, "y");
   EXPECT_EQ(second.output, kPrompt +
@@ -115,7 +116,8 @@ TEST(FileNameCaseTest, TwoNamesThatDifferOnlyInCaseCountAsMissing) {
   auto before = Snapshot(dir.path);
   RunResult result = RunWithInput(dir.path, "y");
   EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: No such file or directory\n");
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(Snapshot(dir.path), before);
 }
 

@@ -38,6 +38,7 @@ struct EarlyEndCase {
   const char* missing;       // removed from the Beta6 board
   bool directory_in_place;   // and a directory put under its name
   std::string after_prompt;  // the screen after the prompt
+  std::string errors;        // standard error: why
   Files files;               // every file afterwards
 };
 
@@ -62,16 +63,17 @@ TEST(UpgradeRunTest, FileThatCannotBeRenamedEndsTheRunAfterTheStagesBefore) {
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
        "QUOMBAR.STG upgraded.\r\n"
        "Unable to rename QUOMBAR.CFG!\r\n",
+       "quomup: QUOMBAR.CFG: No such file or directory\n",
        from_upgraded(
            {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.SB6", "QUOMBAR.STG"})},
       {"strings file missing", "QUOMBAR.STG", false,
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
        "Unable to rename QUOMBAR.STG!\r\n",
-       no_strings},
+       "quomup: QUOMBAR.STG: No such file or directory\n", no_strings},
       {"strings file is a directory", "QUOMBAR.STG", true,
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
        "Unable to rename QUOMBAR.STG!\r\n",
-       strings_directory},
+       "quomup: QUOMBAR.STG: not a regular file\n", strings_directory},
   };
   for (const EarlyEndCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +84,8 @@ TEST(UpgradeRunTest, FileThatCannotBeRenamedEndsTheRunAfterTheStagesBefore) {
       std::filesystem::create_directory(dir / c.missing);
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_EQ(result.output, kPrompt + c.after_prompt);
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(Snapshot(dir.path), c.files);
   }
 }

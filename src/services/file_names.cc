@@ -25,6 +25,10 @@ bool IsRegularFile(std::string_view name) {
   return stat(std::string(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+int StatFile(std::string_view name, struct stat& info) {
+  return stat(std::string(name).c_str(), &info) == 0 ? 0 : errno;
+}
+
 void SyncDirectoryOf(std::string_view name) {
   std::size_t slash = name.rfind('/');
   std::string directory = slash == std::string_view::npos

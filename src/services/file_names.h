@@ -1,6 +1,8 @@
 // Names in the current directory: rename, look up, and force to disk.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,9 @@ int RenameFile(std::string_view old_name, std::string_view new_name);
 
 // True when `name` is an existing regular file (after links).
 bool IsRegularFile(std::string_view name);
+
+// Looks `name` up (after links) into `info`: 0, or the errno of the failure.
+int StatFile(std::string_view name, struct stat& info);
 
 // Forces the entries of the directory that holds `name` (renames and new
 // files) to disk; a failure is the stop, reported against `name`.

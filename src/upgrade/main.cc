@@ -23,8 +23,9 @@ constexpr std::string_view kUsage =
     "Each old file is kept under its backup name, byte for byte; a file that\n"
     "is already upgraded is left alone, so a second run changes nothing.\n"
     "\n"
-    "Exit status: 0 upgraded, cancelled or a file could not be renamed;\n"
-    "255 Ctrl-C; any other, the code of a \"Runtime error\" (see quomup(1)).\n"
+    "Exit status: 0 upgraded or cancelled; 1 a file could not be renamed\n"
+    "(standard error says why); 2 a bad argument; 255 Ctrl-C; any other, the\n"
+    "code of a \"Runtime error\" (see quomup(1)).\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n";

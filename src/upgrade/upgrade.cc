@@ -1,10 +1,14 @@
 #include "upgrade/upgrade.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <string>
 
 #include "convert/convert.h"
 #include "services/ascii_case.h"
 #include "services/console.h"
+#include "services/fatal.h"
 #include "services/file_names.h"
 
 namespace {
@@ -18,6 +22,9 @@ constexpr std::string_view kClosingLines[] = {
     "Backups were created and have the extension *.*b6",
     "These files and quomup.exe can be deleted.",
 };
+// A run that could not upgrade every file is no success: a script must not
+// start the board on half-upgraded files.
+constexpr int kRenameFailedExitStatus = 1;
 
 struct Stage {
   std::string_view live_name;
@@ -72,11 +79,20 @@ void WriteLineEnds(int count) {
 
 }  // namespace
 
-bool RenameToBackup(std::string_view live_name, std::string_view backup_name) {
+std::string RenameToBackup(std::string_view live_name,
+                           std::string_view backup_name) {
   // Without a live file there is nothing to back up, and the last backup
   // must survive.
-  if (!IsRegularFile(live_name)) return false;
-  return RenameFile(live_name, backup_name) == 0;
+  struct stat info;
+  int error = StatFile(live_name, info);
+  if (error != 0) return std::strerror(error);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  error = RenameFile(live_name, backup_name);
+  if (error != 0) {
+    return "cannot rename it to " + std::string(backup_name) + ": " +
+           std::strerror(error);
+  }
+  return "";
 }
 
 int RunUpgrade() {
@@ -97,9 +113,11 @@ int RunUpgrade() {
       continue;
     }
     std::string backup_name = BackupNameFor(live_name, stage.backup_name);
-    if (!RenameToBackup(live_name, backup_name)) {
+    std::string why_not = RenameToBackup(live_name, backup_name);
+    if (!why_not.empty()) {
       ConsoleWriteLine(stage.failure_text);
-      return 0;
+      WarnLine(live_name, why_not);
+      return kRenameFailedExitStatus;
     }
     stage.convert({live_name, backup_name});
     // Reported done only once the new name is on disk too.
