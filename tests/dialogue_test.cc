@@ -98,4 +98,14 @@ TEST(DialogueTest, PipedInputWithoutAnswerCancels) {
   }
 }
 
+TEST(DialogueTest, ClosedInputCountsAsEndOfInput) {
+  BoardDir board;
+  auto before = Snapshot(board.dir.path);
+  RunResult result = RunWithClosedInput(board.dir.path);
+  EXPECT_EQ(result.output, TextUpToPrompt() + "Canceled!\r\n");
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Snapshot(board.dir.path), before);
+}
+
 }  // namespace

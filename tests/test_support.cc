@@ -124,7 +124,8 @@ namespace {
 
 RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& prefix, bool close_output) {
+                   const std::vector<std::string>& prefix, bool close_output,
+                   bool close_input = false) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error(SystemError("pipe"));
@@ -139,6 +140,7 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
+    if (close_input) close(STDIN_FILENO);
     // No terminal of the test's may leak in: this is the scripted case.
     setsid();
     ExecTool(dir, arguments, prefix);
@@ -199,6 +201,10 @@ RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
                               std::string_view input) {
   return RunPiped(dir, input, {}, {}, true);
+}
+
+RunResult RunWithClosedInput(const std::filesystem::path& dir) {
+  return RunPiped(dir, "", {}, {}, false, true);
 }
 
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,

@@ -56,6 +56,9 @@ RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
                               std::string_view input);
 
+// The same with standard input closed before the tool starts (`<&-`).
+RunResult RunWithClosedInput(const std::filesystem::path& dir);
+
 // One step of a dialogue: wait until the screen so far ends with
 // `wait_for` (nothing to wait for when empty), then type `keys`, then send
 // `signal_number` to the program when it is not 0.

@@ -1,5 +1,6 @@
 #include "services/console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <termios.h>
@@ -39,6 +40,23 @@ void OnBreak(int) { g_console.break_pressed = 1; }
 
 void OnTermination(int signal_number) {
   g_console.termination_signal = signal_number;
+}
+
+// With a standard file closed, the next file opened would take its number,
+// and the dialogue would read or write one of the board's files. Opened
+// read-only, standard input reads as ended, and a write to standard output
+// or error fails as it would on the closed one.
+void OccupyClosedStandardFiles() {
+  const std::string_view names[] = {kStandardInputName, kStandardOutputName,
+                                    "standard error"};
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (open("/dev/null", O_RDONLY) < 0) {
+      int error = errno;
+      FatalIoError(ErrorCodeFor(Operation::kOpen, error), FileGroup::kConsole,
+                   Operation::kOpen, names[fd], std::strerror(error));
+    }
+  }
 }
 
 void EnterRawMode() {
@@ -105,6 +123,7 @@ void ConsoleInit() {
   InstallHandler(SIGHUP, OnTermination);
   // A closed pipe shows as a failed write, reported like any other.
   signal(SIGPIPE, SIG_IGN);
+  OccupyClosedStandardFiles();
   EnterRawMode();
   std::atexit(ConsoleRestore);
 }
