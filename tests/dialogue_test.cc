@@ -55,8 +55,22 @@ TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
        0},
       // No "Runtime error" after the break: the screen is compared whole.
       {"break key", {{kPromptScreen, "x"}, {"", "\x03"}}, "^C\r\n", 255},
-      {"SIGTERM", {{kPromptScreen, "", SIGTERM}}, "", -1, SIGTERM},
-      {"SIGHUP", {{kPromptScreen, "", SIGHUP}}, "", -1, SIGHUP},
+      // The break came first, so the y read with it counts for nothing.
+      {"break key and y in one write",
+       {{kPromptScreen, "\x03y"}},
+       "^C\r\n",
+       255},
+      // A signal ends the prompt's line, so the shell's prompt starts on a
+      // line of its own, and then ends the program as it would have.
+      {"SIGTERM", {{kPromptScreen, "", SIGTERM}}, "\r\n", -1, SIGTERM},
+      {"SIGHUP", {{kPromptScreen, "", SIGHUP}}, "\r\n", -1, SIGHUP},
+      {"Ctrl-\\ (SIGQUIT)", {{kPromptScreen, "\x1c"}}, "\r\n", -1, SIGQUIT},
+      {"SIGUSR1", {{kPromptScreen, "", SIGUSR1}}, "\r\n", -1, SIGUSR1},
+      {"SIGUSR2", {{kPromptScreen, "", SIGUSR2}}, "\r\n", -1, SIGUSR2},
+      {"SIGALRM", {{kPromptScreen, "", SIGALRM}}, "\r\n", -1, SIGALRM},
+      // A fault cannot wait for a safe point: the terminal is handed back at
+      // once, the screen left as it is.
+      {"SIGABRT", {{kPromptScreen, "", SIGABRT}}, "", -1, SIGABRT},
   };
   for (const DialogueCase& c : cases) {
     SCOPED_TRACE(c.name);

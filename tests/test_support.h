@@ -84,6 +84,8 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<std::string>& arguments = {},
                           const std::vector<std::string>& prefix = {});
 
+// The settings compared whole: flags, control characters, line discipline
+// and speeds.
 bool SameTerminalSettings(const struct termios& a, const struct termios& b);
 
 // True when every LF on the screen comes right after a CR.

@@ -66,5 +66,8 @@ int main(int argc, char** argv) {
   if (help) return Print(STDOUT_FILENO, kUsage, 0);
   if (version) return Print(STDOUT_FILENO, kVersion, 0);
   ConsoleInit();
-  return RunUpgrade();
+  int status = RunUpgrade();
+  // A termination signal during the last step still ends the program by it.
+  StopIfTerminated();
+  return status;
 }

@@ -105,6 +105,9 @@ int RunUpgrade() {
     return 0;
   }
   for (const Stage& stage : kStages) {
+    // A termination signal during the stage before ends the run here, once
+    // that stage is on the screen too.
+    StopIfTerminated();
     std::string live_name = FindName(stage.live_name);
     // A second run must not turn the backups into converted files.
     if (IsRegularFile(live_name) && stage.is_upgraded(live_name)) {
@@ -125,6 +128,7 @@ int RunUpgrade() {
     WriteLineEnds(stage.line_ends_before_completion);
     ConsoleWriteLine(stage.completion_text);
   }
+  StopIfTerminated();
   ConsoleWriteLine("");
   for (std::string_view line : kClosingLines) ConsoleWriteLine(line);
   return 0;
