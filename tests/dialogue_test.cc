@@ -122,4 +122,49 @@ TEST(DialogueTest, ClosedInputCountsAsEndOfInput) {
   EXPECT_EQ(Snapshot(board.dir.path), before);
 }
 
+// Stopped at the prompt and continued, as a shell's job control does it:
+// while stopped, the terminal is as the shell handed it over; once
+// continued, a y is taken at once and not shown, and the upgrade runs.
+struct StopCase {
+  const char* name;
+  std::vector<DialogueStep> steps;
+  bool handed_back;  // the terminal was handed back for the stop
+};
+
+TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
+  const DialogueStep yes_once_continued = {.keys = "y",
+                                           .wait_for_key_mode = true};
+  const StopCase cases[] = {
+      {"Ctrl-Z",
+       {{.wait_for = kPromptScreen,
+         .keys = "\x1a",
+         .signal_number = SIGCONT,
+         .wait_until_stopped = true},
+        yes_once_continued},
+       true},
+      // SIGSTOP cannot be caught; the shell then puts the terminal in its
+      // own mode, and the continued program must take it back.
+      {"SIGSTOP, the shell taking the terminal meanwhile",
+       {{.wait_for = kPromptScreen, .signal_number = SIGSTOP},
+        {.signal_number = SIGCONT,
+         .wait_until_stopped = true,
+         .restore_while_stopped = true},
+        yes_once_continued},
+       false},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    TerminalRun run = RunOnTerminal(dir.path, c.steps);
+    EXPECT_EQ(run.result.output, kPromptScreen + TextAfterCompleteRun());
+    EXPECT_EQ(run.result.exit_status, 0);
+    if (c.handed_back) {
+      EXPECT_TRUE(SameTerminalSettings(run.before, run.while_stopped));
+    }
+    EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+    EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
+  }
+}
+
 }  // namespace

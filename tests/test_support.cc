@@ -208,6 +208,77 @@ RunResult RunWithClosedInput(const std::filesystem::path& dir) {
   return RunPiped(dir, "", {}, {}, false, true);
 }
 
+namespace {
+
+// The session's leader, in the place of a job-control shell: the tool runs
+// as its child in a process group of its own, the terminal's foreground one,
+// so that Ctrl-Z can stop it (in the leader's own group, which no shell
+// could continue, the stop signals are discarded). It writes the tool's pid
+// and then an S for each stop to `report_fd`, and ends as the tool ended.
+[[noreturn]] void LeadSession(const std::filesystem::path& dir,
+                              const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& prefix,
+                              int report_fd) {
+  // A tool ended by SIGQUIT must leave no core file among the board's files.
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  pid_t tool = fork();
+  if (tool < 0) _exit(125);
+  if (tool == 0) {
+    close(report_fd);
+    setpgid(0, 0);
+    // A background group may take the foreground only with SIGTTOU ignored.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    ExecTool(dir, arguments, prefix);
+  }
+  if (write(report_fd, &tool, sizeof tool) != sizeof tool) _exit(125);
+  int status = 0;
+  for (;;) {
+    if (waitpid(tool, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(125);
+    }
+    if (!WIFSTOPPED(status)) break;
+    if (write(report_fd, "S", 1) != 1) _exit(125);
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  int signal_number = WTERMSIG(status);
+  signal(signal_number, SIG_DFL);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+  raise(signal_number);
+  _exit(125);
+}
+
+// Reads exactly `size` bytes from `fd` within the deadline, reading the
+// screen meanwhile; false when they did not come.
+bool ReadReport(int fd, void* into, std::size_t size, int master,
+                std::string& screen,
+                std::chrono::steady_clock::time_point deadline) {
+  char* bytes = static_cast<char*>(into);
+  std::size_t got = 0;
+  while (got < size && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {fd, POLLIN, 0};
+    ReadSome(master, screen, 0);
+    if (poll(&p, 1, 20) <= 0) continue;
+    ssize_t n = read(fd, bytes + got, size - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == size;
+}
+
+bool InKeyMode(int slave) {
+  struct termios now {};
+  return tcgetattr(slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+}  // namespace
+
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments,
@@ -219,26 +290,29 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
   }
   TerminalRun run;
   tcgetattr(slave, &run.before);
+  int report[2];
+  if (pipe(report) != 0) throw std::runtime_error(SystemError("pipe"));
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
   if (pid == 0) {
     close(master);
+    close(report[0]);
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
-    // A tool ended by SIGQUIT must leave no core file among the board's files.
-    struct rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    ExecTool(dir, arguments, prefix);
+    LeadSession(dir, arguments, prefix, report[1]);
   }
+  close(report[1]);
   // The test keeps its own end of the terminal open, to read its settings
   // after the program has gone.
   std::string& screen = run.result.output;
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(kGiveUpMilliseconds);
+  pid_t tool = -1;
+  ReadReport(report[0], &tool, sizeof tool, master, screen, deadline);
   for (const DialogueStep& step : steps) {
     while (!step.wait_for.empty() &&
            !(screen.size() >= step.wait_for.size() &&
@@ -247,6 +321,10 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
            std::chrono::steady_clock::now() < deadline) {
       if (ReadSome(master, screen, 100) < 0) break;
     }
+    while (step.wait_for_key_mode && !InKeyMode(slave) &&
+           std::chrono::steady_clock::now() < deadline) {
+      ReadSome(master, screen, 10);
+    }
     if (!step.keys.empty() &&
         write(master, step.keys.data(), step.keys.size()) < 0) {
       break;
@@ -254,8 +332,17 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     while (!step.wait_for_file.empty() && !Exists(step.wait_for_file) &&
            std::chrono::steady_clock::now() < deadline) {
     }
-    if (step.signal_number != 0) kill(pid, step.signal_number);
+    char stop = 0;
+    if (step.wait_until_stopped &&
+        ReadReport(report[0], &stop, 1, master, screen, deadline)) {
+      tcgetattr(slave, &run.while_stopped);
+      if (step.restore_while_stopped) {
+        tcsetattr(slave, TCSANOW, &run.before);
+      }
+    }
+    if (step.signal_number != 0 && tool > 0) kill(tool, step.signal_number);
   }
+  close(report[0]);
   // Read until the program has ended and its last bytes are in.
   int status = 0;
   pid_t ended = 0;
@@ -264,6 +351,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     ended = waitpid(pid, &status, WNOHANG);
   }
   if (ended == 0) {
+    if (tool > 0) kill(tool, SIGKILL);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }

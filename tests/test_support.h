@@ -68,17 +68,29 @@ struct DialogueStep {
   int signal_number = 0;
   // Before sending the signal, wait until this file exists (when not empty).
   std::filesystem::path wait_for_file = {};
+  // Before sending the signal, wait until the program has stopped (Ctrl-Z),
+  // and keep the terminal's settings of that moment in `while_stopped`.
+  bool wait_until_stopped = false;
+  // Then put the terminal's first settings back, as a shell does once its
+  // job has stopped.
+  bool restore_while_stopped = false;
+  // Before typing, wait until the terminal is in key-at-a-time mode without
+  // echo (again, after a stop).
+  bool wait_for_key_mode = false;
 };
 
 struct TerminalRun {
   RunResult result;
   struct termios before {};
   struct termios after {};
+  struct termios while_stopped {};
 };
 
 // Runs the tool in `dir` on a new pseudo-terminal that is its controlling
 // terminal, standard input, output and error, plays the steps, and reads
-// the screen until the program ends.
+// the screen until the program ends. The tool runs as a job-control shell
+// runs it: in a process group of its own, the terminal's foreground one, as
+// the child of the session's leader.
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments = {},

@@ -30,9 +30,11 @@ constexpr int kBreakExitStatus = 255;
 struct ConsoleState {
   bool input_is_terminal = false;
   // The terminal is ours, in key-at-a-time mode, from ConsoleInit until it
-  // is handed back for good; the fault handler looks at this.
+  // is handed back for good; the signal handlers look at this.
   volatile sig_atomic_t raw_mode = 0;
+  volatile sig_atomic_t stopping = 0;  // Ctrl-Z's handler is at work
   struct termios saved {};
+  struct termios raw {};
   bool line_open = false;   // the last byte written ended no line
   sigset_t held_signals{};  // let in only while a key is awaited
   volatile sig_atomic_t break_pressed = 0;
@@ -69,9 +71,24 @@ void OnTermination(int signal_number) {
   g_console.termination_signal = signal_number;
 }
 
-// Safe in a signal handler.
+// False while another process group has the terminal in the foreground: it
+// is the shell's then, and changing it would stop this program.
+bool HoldsTerminal() {
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// Safe in a signal handler, as is RetakeTerminal.
 void HandBackTerminal() {
-  if (g_console.raw_mode) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+  if (g_console.raw_mode && HoldsTerminal()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+  }
+}
+
+void RetakeTerminal() {
+  if (g_console.raw_mode && HoldsTerminal()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_console.raw);
+  }
 }
 
 void SetHandler(int signal_number, void (*handler)(int), int flags) {
@@ -109,9 +126,38 @@ void OnFault(int signal_number) {
   raise(signal_number);
 }
 
+// Ctrl-Z stops the program at once, also in the middle of a stage, so the
+// terminal is handed back here and taken again when the program goes on.
+void OnStop(int) {
+  int saved_errno = errno;
+  g_console.stopping = 1;
+  HandBackTerminal();
+  sigset_t stop_signal;
+  sigemptyset(&stop_signal);
+  sigaddset(&stop_signal, SIGTSTP);
+  SetHandler(SIGTSTP, SIG_DFL, 0);
+  sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
+  raise(SIGTSTP);  // returns once the program is continued
+  sigprocmask(SIG_BLOCK, &stop_signal, nullptr);
+  SetHandler(SIGTSTP, OnStop, 0);
+  g_console.stopping = 0;
+  RetakeTerminal();
+  errno = saved_errno;
+}
+
+// Whatever else stopped the program (SIGSTOP, a read in the background), the
+// shell that continues it has had the terminal in its own mode meanwhile.
+void OnContinue(int) {
+  int saved_errno = errno;
+  if (!g_console.stopping) RetakeTerminal();
+  errno = saved_errno;
+}
+
 [[noreturn]] void StopForBreak() {
   // Keys typed ahead must not reach the shell after the program.
-  if (g_console.input_is_terminal) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (g_console.input_is_terminal && HoldsTerminal()) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+  }
   WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
   ConsoleRestore();
   std::exit(kBreakExitStatus);
@@ -174,6 +220,7 @@ void EnterRawMode() {
     FatalIoError(ErrorCodeFor(Operation::kOpen, error), FileGroup::kConsole,
                  Operation::kOpen, kStandardInputName, std::strerror(error));
   }
+  g_console.raw = raw;
   g_console.raw_mode = 1;
 }
 
@@ -197,14 +244,18 @@ void ConsoleInit() {
   signal(SIGPIPE, SIG_IGN);
   OccupyClosedStandardFiles();
   EnterRawMode();
+  if (g_console.raw_mode) {
+    ArmSignal(SIGTSTP, OnStop, 0);
+    ArmSignal(SIGCONT, OnContinue, 0);
+  }
   std::atexit(ConsoleRestore);
 }
 
 void ConsoleRestore() {
   if (!g_console.raw_mode) return;
-  // From here on a fault leaves the terminal alone.
+  // From here on the signal handlers leave the terminal alone.
   g_console.raw_mode = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+  if (HoldsTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
 }
 
 void ClearScreen() {

@@ -6,9 +6,10 @@
 // GetKey's answer when standard input has no more bytes.
 inline constexpr int kEndOfInput = -1;
 
-// Arms the break key and the signals that end a program, and puts a
+// Arms the break key and the signals that end or stop a program, and puts a
 // terminal on standard input into key-at-a-time mode without echo. The
-// terminal is handed back on every way out.
+// terminal is handed back on every way out, and while Ctrl-Z has the program
+// stopped.
 void ConsoleInit();
 
 // Puts the terminal back as it was at the start; safe to call again.
