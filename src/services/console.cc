@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,8 +36,11 @@ struct ConsoleState {
   volatile sig_atomic_t stopping = 0;  // Ctrl-Z's handler is at work
   struct termios saved {};
   struct termios raw {};
-  bool line_open = false;   // the last byte written ended no line
-  sigset_t held_signals{};  // let in only while a key is awaited
+  // Standard error is the very file standard output is: one screen, one log.
+  bool errors_share_output = false;
+  bool line_open = false;         // the last byte written ended no line
+  bool line_ended_early = false;  // a line on standard error ended it
+  sigset_t held_signals{};        // let in only while a key is awaited
   volatile sig_atomic_t break_pressed = 0;
   volatile sig_atomic_t termination_signal = 0;
 };
@@ -202,6 +206,12 @@ void OccupyClosedStandardFiles() {
   }
 }
 
+bool SameFile(int first_fd, int second_fd) {
+  struct stat first, second;
+  return fstat(first_fd, &first) == 0 && fstat(second_fd, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 void EnterRawMode() {
   if (tcgetattr(STDIN_FILENO, &g_console.saved) != 0) return;
   g_console.input_is_terminal = true;
@@ -243,6 +253,7 @@ void ConsoleInit() {
   // A closed pipe shows as a failed write, reported like any other.
   signal(SIGPIPE, SIG_IGN);
   OccupyClosedStandardFiles();
+  g_console.errors_share_output = SameFile(STDOUT_FILENO, STDERR_FILENO);
   EnterRawMode();
   if (g_console.raw_mode) {
     ArmSignal(SIGTSTP, OnStop, 0);
@@ -268,6 +279,10 @@ void ClearScreen() {
 void ConsoleWrite(std::string_view text) {
   // A termination waits for the stage's completion line; a break does not.
   if (g_console.break_pressed) StopForBreak();
+  if (g_console.line_ended_early) {
+    g_console.line_ended_early = false;
+    if (text.starts_with(kLineEnd)) text.remove_prefix(kLineEnd.size());
+  }
   while (!text.empty()) {
     ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0) {
@@ -342,4 +357,18 @@ void StopIfTerminated() {
   if (g_console.termination_signal != 0) {
     StopForSignal(g_console.termination_signal);
   }
+}
+
+void ConsoleBeginErrorLine() {
+  if (!g_console.errors_share_output || !g_console.line_open) return;
+  // A failure here shows at the dialogue's next write.
+  WriteAll(STDOUT_FILENO, kLineEnd);
+  g_console.line_open = false;
+  g_console.line_ended_early = true;
+}
+
+void ConsoleWriteStopLine(std::string_view line) {
+  WriteAll(STDOUT_FILENO, line);
+  g_console.line_open = false;
+  g_console.line_ended_early = false;
 }

@@ -34,3 +34,13 @@ int GetKey();
 // open line is ended, the terminal handed back, and the signal ends the
 // program as it would have. Returns when none came.
 void StopIfTerminated();
+
+// Called before a line goes to standard error: where standard error shows in
+// the same place as standard output (the same screen, the same log), the
+// open line is ended first, so the line stands on its own; the dialogue's
+// next line end, which that one stood in for, is then not written again.
+void ConsoleBeginErrorLine();
+
+// Writes a stop's message, which ends its line, at the cursor; a failure is
+// ignored, the program is ending anyway.
+void ConsoleWriteStopLine(std::string_view line);

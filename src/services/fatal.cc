@@ -10,6 +10,7 @@
 
 #include "services/ascii_case.h"
 #include "services/byte_file.h"
+#include "services/console.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ unsigned ErrorCodeFor(Operation operation, int error_number) {
 }
 
 void WarnLine(std::string_view name, std::string_view reason) {
+  ConsoleBeginErrorLine();
   std::string line = "quomup: ";
   line += name;
   line += ": ";
@@ -92,8 +94,8 @@ void FatalIoError(unsigned code, FileGroup group, Operation operation,
                              "Runtime error %03u at %04X:%04X.\r\n", code % 256,
                              static_cast<unsigned>(group),
                              static_cast<unsigned>(operation));
-  WriteAll(STDOUT_FILENO,
-           std::string_view(message, static_cast<std::size_t>(length)));
+  ConsoleWriteStopLine(
+      std::string_view(message, static_cast<std::size_t>(length)));
   WarnLine(name, reason);
   // The terminal is handed back on the way out (ConsoleRestore at exit).
   std::exit(static_cast<int>(code % 256));

@@ -51,5 +51,6 @@ FileGroup FileGroupOf(std::string_view name);
 unsigned ErrorCodeFor(Operation operation, int error_number);
 
 // A line for standard error only, "quomup: NAME: REASON"; not a stop. It
-// ends with CR LF on a terminal and LF elsewhere.
+// ends with CR LF on a terminal and LF elsewhere, and never splits a line of
+// the dialogue that shows in the same place.
 void WarnLine(std::string_view name, std::string_view reason);
