@@ -226,6 +226,14 @@ namespace {
   if (tool < 0) _exit(125);
   if (tool == 0) {
     close(report_fd);
+    // As from an interactive shell, whatever the test run was started with
+    // (nohup, say): every signal at its default and none blocked.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     setpgid(0, 0);
     // A background group may take the foreground only with SIGTTOU ignored.
     signal(SIGTTOU, SIG_IGN);
