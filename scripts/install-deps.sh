@@ -57,6 +57,8 @@ test_list() {
   want file have file               # with which cpack tells binaries apart
   want util-linux have setpriv      # to run the tool as another user
   want strace have strace
+  want fusefat have fusefat       # a FAT file system through FUSE, for a test
+  want dosfstools test -x /usr/sbin/mkfs.fat
 }
 
 cross_list() {

@@ -362,32 +362,25 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(WayIn::kPipe, WayIn::kTerminal)),
     CaseName);
 
-// Ctrl-C while a stage works: that stage's file is finished first, then
-// "^C" and 255. When exactly the key lands is up to the machine, so the
-// test checks what must hold wherever it lands after the stage began.
-TEST(BreakKeyTest, DuringAStageFinishesThatStageFirst) {
-  TempDir dir;
-  Board b;
-  // Large enough that the first stage takes a while.
-  const std::size_t copies = 40000;
-  WriteBoard(dir, b, copies);
-  TerminalRun run = RunOnTerminal(
-      dir.path,
-      {{ScreenUpToPrompt(), "y"}, {"", "", SIGINT, dir / "QUOMBAR.DB6"}});
-  EXPECT_EQ(run.result.exit_status, 255);
-  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
-  const std::string& screen = run.result.output;
-  ASSERT_GE(screen.size(), 4u);
-  EXPECT_EQ(screen.substr(screen.size() - 4), "^C\r\n");
-  EXPECT_EQ(screen.find("Runtime error"), std::string::npos);
-  // The stages whose completion was shown, and the one the key came in.
-  const char* completions[] = {"QUOMBAR.DAT upgraded.", "QUOMBAR.STG upgraded.",
-                               "QUOMBAR.CFG upgraded."};
+// Large enough that the first stage takes a while.
+constexpr int kLongStageCopies = 40000;
+
+const char* const kCompletions[] = {
+    "QUOMBAR.DAT upgraded.", "QUOMBAR.STG upgraded.", "QUOMBAR.CFG upgraded."};
+
+// How many stages the screen shows completed.
+int CompletionsShown(const std::string& screen) {
   int shown = 0;
-  while (shown < 3 && screen.find(completions[shown]) != std::string::npos) {
+  while (shown < 3 && screen.find(kCompletions[shown]) != std::string::npos) {
     ++shown;
   }
-  int done = std::min(shown + 1, 3);
+  return shown;
+}
+
+// The first `done` stages have their new file and their backup; the others
+// are untouched; no temporary file is left.
+void ExpectStagesDone(const TempDir& dir, const Board& b, int copies,
+                      int done) {
   struct StageFiles {
     const char* live;
     const char* backup;
@@ -415,17 +408,57 @@ TEST(BreakKeyTest, DuringAStageFinishesThatStageFirst) {
   for (const char* temporary : {"QUOMBAR.DA$", "QUOMBAR.ST$", "QUOMBAR.CF$"}) {
     EXPECT_FALSE(Exists(dir / temporary)) << temporary;
   }
+}
+
+// Ctrl-C while a stage works: that stage's file is finished first, then
+// "^C" and 255. When exactly the key lands is up to the machine, so the
+// test checks what must hold wherever it lands after the stage began. One
+// more run then does the rest.
+TEST(BreakKeyTest, DuringAStageFinishesThatStageFirst) {
+  TempDir dir;
+  Board b;
+  WriteBoard(dir, b, kLongStageCopies);
+  TerminalRun run = RunOnTerminal(
+      dir.path,
+      {{ScreenUpToPrompt(), "y"}, {"", "", SIGINT, dir / "QUOMBAR.DB6"}});
+  EXPECT_EQ(run.result.exit_status, 255);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  const std::string& screen = run.result.output;
+  ASSERT_GE(screen.size(), 4u);
+  EXPECT_EQ(screen.substr(screen.size() - 4), "^C\r\n");
+  EXPECT_EQ(screen.find("Runtime error"), std::string::npos);
+  // The stages whose completion was shown, and the one the key came in.
+  int shown = CompletionsShown(screen);
+  ExpectStagesDone(dir, b, kLongStageCopies, std::min(shown + 1, 3));
   std::cout << "Ctrl-C landed after " << shown << " completed stage(s)\n";
 
-  // One more run does the rest.
   RunResult again = RunWithInput(dir.path, "y");
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  for (const auto& stage : stages) {
-    EXPECT_TRUE(ReadFile(dir / stage.live) == stage.new_bytes) << stage.live;
-    EXPECT_TRUE(ReadFile(dir / stage.backup) == stage.old_bytes)
-        << stage.backup;
-  }
-  EXPECT_EQ(Snapshot(dir.path).size(), 6u);
+  ExpectStagesDone(dir, b, kLongStageCopies, 3);
+}
+
+// SIGTERM while a stage works: the stage finishes its file and shows its
+// completion line, so the screen shows every stage that is done; then the
+// signal ends the program, on a fresh line, the terminal handed back.
+TEST(BreakKeyTest, TerminationDuringAStageShowsThatStageDoneThenEnds) {
+  TempDir dir;
+  Board b;
+  WriteBoard(dir, b, kLongStageCopies);
+  TerminalRun run = RunOnTerminal(
+      dir.path,
+      {{ScreenUpToPrompt(), "y"}, {"", "", SIGTERM, dir / "QUOMBAR.DB6"}});
+  EXPECT_EQ(run.result.signal_number, SIGTERM);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  // The signal came once the first stage had begun, so that one at least
+  // is done and shown.
+  int shown = CompletionsShown(run.result.output);
+  EXPECT_GE(shown, 1);
+  std::string screen = ScreenUpToPrompt() + "\r\n\r\n";
+  for (int i = 0; i < shown; ++i)
+    screen += kCompletions[i] + std::string("\r\n");
+  EXPECT_EQ(run.result.output, screen);
+  ExpectStagesDone(dir, b, kLongStageCopies, shown);
+  std::cout << "SIGTERM landed after " << shown << " completed stage(s)\n";
 }
 
 // What one whole run leaves of a board of `copies` times the fixtures.
@@ -478,6 +511,30 @@ TEST(InterruptedRunTest, FullDiskThenRoomOneMoreRunCompletes) {
   EXPECT_EQ(again.output, TextUpToPrompt() + TextAfterCompleteRun());
   EXPECT_EQ(again.exit_status, 0) << again.errors;
   EXPECT_TRUE(Snapshot(dir.path) == CompleteBoard(b, copies));
+}
+
+// SIGTERM while a stage works: the stage finishes its file and shows its
+// completion line, so the screen shows every stage that is done; then the
+// signal ends the program, on a fresh line, the terminal handed back.
+TEST(FaultTest, TerminationDuringAStageShowsThatStageDoneThenEnds) {
+  TempDir dir;
+  Board b;
+  WriteBoard(dir, b, kLongStageCopies);
+  TerminalRun run = RunOnTerminal(
+      dir.path,
+      {{ScreenUpToPrompt(), "y"}, {"", "", SIGTERM, dir / "QUOMBAR.DB6"}});
+  EXPECT_EQ(run.result.signal_number, SIGTERM);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  // The signal came once the first stage had begun, so that one at least
+  // is done and shown.
+  int shown = CompletionsShown(run.result.output);
+  EXPECT_GE(shown, 1);
+  std::string screen = ScreenUpToPrompt() + "\r\n\r\n";
+  for (int i = 0; i < shown; ++i)
+    screen += kCompletions[i] + std::string("\r\n");
+  EXPECT_EQ(run.result.output, screen);
+  ExpectStagesDone(dir, b, kLongStageCopies, shown);
+  std::cout << "SIGTERM landed after " << shown << " completed stage(s)\n";
 }
 
 }  // namespace

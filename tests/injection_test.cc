@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,13 @@ void ExpectStopFits(const RunResult& result, const std::string& error) {
   if (error == "ENOSPC") {
     EXPECT_EQ(code, "101") << stop;
   } else {
-    EXPECT_EQ(code, kReadOperations.count(operation) ? "161" : "160") << stop;
+    // A close is a read fault for a file only read, a write fault for a new
+    // one; both may stand under a live name.
+    if (operation == "0005") {
+      EXPECT_TRUE(code == "160" || code == "161") << stop;
+    } else {
+      EXPECT_EQ(code, kReadOperations.count(operation) ? "161" : "160") << stop;
+    }
   }
   const std::string reason = std::strerror(error == "ENOSPC" ? ENOSPC : EIO);
   std::size_t name_end = result.errors.rfind(": " + reason);
@@ -128,15 +135,16 @@ void ExpectRefusalFits(const RunResult& result, const std::string& error) {
   EXPECT_EQ(RuntimeErrorIn(result.output), "") << result.output;
   const std::string& out = result.output;
   std::size_t at = out.rfind("Unable to rename ");
-  ASSERT_NE(at, std::string::npos) << "exit status 1 without a refusal: "
-                                   << out;
+  ASSERT_NE(at, std::string::npos)
+      << "exit status 1 without a refusal: " << out;
   std::string refused = out.substr(at + 17);
   ASSERT_EQ(refused.size(), std::string("QUOMBAR.DAT!\r\n").size()) << out;
   std::string live = refused.substr(0, 11);
   const std::string reason = std::strerror(error == "ENOSPC" ? ENOSPC : EIO);
   ASSERT_EQ(result.errors.rfind("quomup: ", 0), 0u) << result.errors;
-  std::size_t name_end = result.errors.rfind(": " + reason + "\n");
-  ASSERT_TRUE(name_end != std::string::npos && name_end >= 8) << result.errors;
+  ASSERT_TRUE(result.errors.ends_with(": " + reason + "\n")) << result.errors;
+  // "quomup: NAME: ...": no name of the board's holds ": ".
+  std::size_t name_end = result.errors.find(": ", 8);
   std::string name = result.errors.substr(8, name_end - 8);
   auto file = kGroupOfFile.find(name);
   ASSERT_NE(file, kGroupOfFile.end()) << "no group for " << name;
@@ -205,6 +213,14 @@ TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
           EXPECT_TRUE(backup == s.old_bytes) << s.backup << " reported done";
         }
       }
+      // A file that could not be renamed is no success either, and
+      // standard error says why, in one line.
+      if (result.output.find("Unable to rename") != std::string::npos) {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'),
+                  1)
+            << result.errors;
+      }
       // A lost write, or one not known to be on the disk, is never success.
       if (injected && (call == "write" || call == "fsync")) {
         EXPECT_NE(result.exit_status, 0) << result.output;
@@ -232,6 +248,31 @@ TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
   }
   std::cout << "\n";
   RecordProperty("injection_runs", runs);
+}
+
+// The backup is only read: its close failing is a read fault (161), at
+// the close (0005), and the backup stays whole.
+TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  std::string asan_options =
+      getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (asan_options + ":detect_leaks=0").c_str(), 1);
+  const std::vector<StageFiles> stages = Stages();
+  TempDir dir, trace_dir;
+  WriteBoard(dir, stages);
+  std::string trace_out = (trace_dir / "trace").string();
+  // Only the calls on the backup's descriptor, which strace knows by path.
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DB6").string(), "-e",
+       "trace=close", "-e", "inject=close:error=EIO:when=1", "--"});
+  ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
+      << ReadFile(trace_out);
+  EXPECT_EQ(result.output,
+            TextUpToPrompt() + "Runtime error 161 at 0001:0005.\r\n");
+  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DB6: Input/output error\n");
+  EXPECT_EQ(result.exit_status, 161);
+  EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DB6") == stages[0].old_bytes);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,8 +127,7 @@ void ConvertFile(void (*convert)(InputFile&, OutputFile&),
   OutputFile new_file;
   std::filesystem::path temporary = new_path;
   temporary.replace_extension(".$$$");
-  if (new_file.Create(new_path.string(), temporary.string(),
-                      old_path.string()) != 0) {
+  if (new_file.Create(new_path.string(), temporary.string(), &old_file) != 0) {
     throw std::runtime_error(
         SystemError("cannot create " + temporary.string()));
   }
@@ -143,7 +143,8 @@ namespace {
 
 RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& prefix, bool close_output) {
+                   const std::vector<std::string>& prefix, bool close_output,
+                   bool close_input = false) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error(SystemError("pipe"));
@@ -158,6 +159,7 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
+    if (close_input) close(STDIN_FILENO);
     // No terminal of the test's may leak in: this is the scripted case.
     setsid();
     ExecTool(dir, arguments, prefix);
@@ -218,6 +220,10 @@ RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
                               std::string_view input) {
   return RunPiped(dir, input, {}, {}, true);
+}
+
+RunResult RunWithClosedInput(const std::filesystem::path& dir) {
+  return RunPiped(dir, "", {}, {}, false, true);
 }
 
 namespace {
@@ -292,6 +298,81 @@ std::size_t WaitForText(TerminalProgram& program, std::size_t from,
   }
 }
 
+// The session's leader, in the place of a job-control shell: the tool runs
+// as its child in a process group of its own, the terminal's foreground one,
+// so that Ctrl-Z can stop it (in the leader's own group, which no shell
+// could continue, the stop signals are discarded). It writes the tool's pid
+// and then an S for each stop to `report_fd`, and ends as the tool ended.
+[[noreturn]] void LeadSession(const std::filesystem::path& dir,
+                              const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& prefix,
+                              int report_fd) {
+  // A tool ended by SIGQUIT must leave no core file among the board's files.
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  pid_t tool = fork();
+  if (tool < 0) _exit(125);
+  if (tool == 0) {
+    close(report_fd);
+    // As from an interactive shell, whatever the test run was started with
+    // (nohup, say): every signal at its default and none blocked.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setpgid(0, 0);
+    // A background group may take the foreground only with SIGTTOU ignored.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    ExecTool(dir, arguments, prefix);
+  }
+  if (write(report_fd, &tool, sizeof tool) != sizeof tool) _exit(125);
+  int status = 0;
+  for (;;) {
+    if (waitpid(tool, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(125);
+    }
+    if (!WIFSTOPPED(status)) break;
+    if (write(report_fd, "S", 1) != 1) _exit(125);
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  int signal_number = WTERMSIG(status);
+  signal(signal_number, SIG_DFL);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+  raise(signal_number);
+  _exit(125);
+}
+
+// Reads exactly `size` bytes from `fd` within the deadline, reading the
+// screen meanwhile; false when they did not come.
+bool ReadReport(int fd, void* into, std::size_t size, int master,
+                std::string& screen,
+                std::chrono::steady_clock::time_point deadline) {
+  char* bytes = static_cast<char*>(into);
+  std::size_t got = 0;
+  while (got < size && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {fd, POLLIN, 0};
+    ReadSome(master, screen, 0);
+    if (poll(&p, 1, 20) <= 0) continue;
+    ssize_t n = read(fd, bytes + got, size - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == size;
+}
+
+bool InKeyMode(int slave) {
+  struct termios now {};
+  return tcgetattr(slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
 }  // namespace
 
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
@@ -305,18 +386,22 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
   }
   TerminalRun run;
   tcgetattr(slave, &run.before);
+  int report[2];
+  if (pipe(report) != 0) throw std::runtime_error(SystemError("pipe"));
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
   if (pid == 0) {
     close(master);
+    close(report[0]);
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
-    ExecTool(dir, arguments, prefix);
+    LeadSession(dir, arguments, prefix, report[1]);
   }
+  close(report[1]);
   // The test keeps its own end of the terminal open, to read its settings
   // after the program has gone.
   TerminalProgram program;
@@ -325,12 +410,20 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
   program.deadline = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(kGiveUpMilliseconds);
   std::size_t seen = 0;  // the screen the steps so far have waited for
+  // The tool itself, the session leader's child: the one signals go to.
+  pid_t tool = -1;
+  ReadReport(report[0], &tool, sizeof tool, master, program.screen,
+             program.deadline);
   for (const DialogueStep& step : steps) {
     if (!step.wait_for.empty()) {
       seen = WaitForText(program, seen, step.wait_for);
       if (seen == std::string::npos) break;
     }
     if (!StillRunning(program)) break;
+    while (step.wait_for_key_mode && !InKeyMode(slave) &&
+           std::chrono::steady_clock::now() < program.deadline) {
+      ReadSome(master, program.screen, 10);
+    }
     if (!step.keys.empty() &&
         write(master, step.keys.data(), step.keys.size()) < 0) {
       break;
@@ -339,18 +432,32 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
            StillRunning(program) &&
            std::chrono::steady_clock::now() < program.deadline) {
     }
-    if (step.signal_number != 0 && StillRunning(program)) {
-      kill(pid, step.signal_number);
+    char stop = 0;
+    if (step.wait_until_stopped &&
+        ReadReport(report[0], &stop, 1, master, program.screen,
+                   program.deadline)) {
+      tcgetattr(slave, &run.while_stopped);
+      if (step.restore_while_stopped) {
+        tcsetattr(slave, TCSANOW, &run.before);
+      }
+    }
+    if (step.signal_number != 0 && tool > 0 && StillRunning(program)) {
+      kill(tool, step.signal_number);
     }
   }
+  close(report[0]);
   // A dialogue that went wrong would only wait for keys that never come.
-  if (seen == std::string::npos && StillRunning(program)) kill(pid, SIGKILL);
+  if (seen == std::string::npos && StillRunning(program)) {
+    if (tool > 0) kill(tool, SIGKILL);
+    kill(pid, SIGKILL);
+  }
   // Read until the program has ended and its last bytes are in.
   while (ReadMore(program, 50)) {
   }
   if (StillRunning(program)) {
     ADD_FAILURE() << "still running after " << kGiveUpMilliseconds
                   << " ms, killed";
+    if (tool > 0) kill(tool, SIGKILL);
     kill(pid, SIGKILL);
     waitpid(pid, &program.status, 0);
   }
@@ -365,7 +472,10 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
 bool SameTerminalSettings(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
          a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+         a.c_line == b.c_line &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 bool EveryLineEndsWithCrLf(const std::string& screen) {

@@ -62,6 +62,9 @@ RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
                               std::string_view input);
 
+// The same with standard input closed before the tool starts (`<&-`).
+RunResult RunWithClosedInput(const std::filesystem::path& dir);
+
 // One step of a dialogue: wait until the screen, past what the earlier steps
 // waited for, begins with `wait_for` (nothing to wait for when empty), then
 // type `keys`, then send `signal_number` to the program when it is not 0.
@@ -71,12 +74,22 @@ struct DialogueStep {
   int signal_number = 0;
   // Before sending the signal, wait until this file exists (when not empty).
   std::filesystem::path wait_for_file = {};
+  // Before sending the signal, wait until the program has stopped (Ctrl-Z),
+  // and keep the terminal's settings of that moment in `while_stopped`.
+  bool wait_until_stopped = false;
+  // Then put the terminal's first settings back, as a shell does once its
+  // job has stopped.
+  bool restore_while_stopped = false;
+  // Before typing, wait until the terminal is in key-at-a-time mode without
+  // echo (again, after a stop).
+  bool wait_for_key_mode = false;
 };
 
 struct TerminalRun {
   RunResult result;
   struct termios before {};
   struct termios after {};
+  struct termios while_stopped {};
 };
 
 // Runs the tool in `dir` on a new pseudo-terminal that is its controlling
@@ -84,12 +97,16 @@ struct TerminalRun {
 // the screen until the program ends. A wait that cannot be met (the screen
 // went another way, or the program ended) fails the test at once and ends
 // the dialogue, and the program is killed; so is one that outlives a hard
-// limit.
+// limit. The tool runs as a job-control shell runs it: in a process group of
+// its own, the terminal's foreground one, as the child of the session's
+// leader.
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments = {},
                           const std::vector<std::string>& prefix = {});
 
+// The settings compared whole: flags, control characters, line discipline
+// and speeds.
 bool SameTerminalSettings(const struct termios& a, const struct termios& b);
 
 // True when every LF on the screen comes right after a CR.

@@ -64,8 +64,14 @@ void InputFile::Consume(std::size_t count) {
 
 void InputFile::Close() {
   int result = close(fd);
+  int error = errno;
   fd = -1;
-  if (result != 0) FatalSystemError(Operation::kClose, name, errno);
+  // Closing a file that was only read is the last step of reading it, and
+  // its failure is a read fault.
+  if (result != 0) {
+    FatalFileError(ErrorCodeFor(Operation::kRead, error), Operation::kClose,
+                   name, std::strerror(error));
+  }
   buffer.Release();
 }
 
@@ -73,14 +79,16 @@ namespace {
 
 // The board often runs as its own user while the SysOp runs this one: the
 // new file must stay usable by the board, as the old one was.
-void TakeAttributes(int fd, const std::string& name, std::string_view from) {
-  std::string from_name(from);
+void TakeAttributes(int fd, const std::string& name, const InputFile& from) {
+  const std::string& from_name = from.name;
   struct stat old_info, new_info;
-  if (stat(from_name.c_str(), &old_info) != 0 || fstat(fd, &new_info) != 0) {
+  if (fstat(from.fd, &old_info) != 0 || fstat(fd, &new_info) != 0) {
     WarnLine(name, std::string("cannot read the attributes of ") + from_name +
                        ": " + std::strerror(errno));
     return;
   }
+  // Each change is tried only where it is needed, so a file system that
+  // keeps no owners or modes (FAT) and gives every file the same stays quiet.
   if (old_info.st_uid != new_info.st_uid ||
       old_info.st_gid != new_info.st_gid) {
     uid_t owner = old_info.st_uid == new_info.st_uid ? static_cast<uid_t>(-1)
@@ -90,8 +98,10 @@ void TakeAttributes(int fd, const std::string& name, std::string_view from) {
                          from_name + ": " + std::strerror(errno));
     }
   }
-  // After the owner, which may clear the set-id bits.
-  if (fchmod(fd, old_info.st_mode & 07777) != 0) {
+  // After the owner, which may clear the set-id bits; a new file has none
+  // for it to clear, so the mode taken before still holds.
+  if ((old_info.st_mode & 07777) != (new_info.st_mode & 07777) &&
+      fchmod(fd, old_info.st_mode & 07777) != 0) {
     WarnLine(name, std::string("cannot give it the permissions of ") +
                        from_name + ": " + std::strerror(errno));
   }
@@ -109,9 +119,9 @@ void Flush(OutputFile& file) {
 
 // What a new file needs once it is open: the old file's attributes and an
 // empty buffer.
-void Prepare(OutputFile& file, std::string_view attributes_from) {
-  if (!attributes_from.empty()) {
-    TakeAttributes(file.fd, file.name, attributes_from);
+void Prepare(OutputFile& file, const InputFile* attributes_from) {
+  if (attributes_from != nullptr) {
+    TakeAttributes(file.fd, file.name, *attributes_from);
   }
   file.buffer.Allocate(kBufferSize);
   file.used = 0;
@@ -120,7 +130,7 @@ void Prepare(OutputFile& file, std::string_view attributes_from) {
 }  // namespace
 
 int OutputFile::Create(std::string_view file_name, std::string_view temporary,
-                       std::string_view attributes_from) {
+                       const InputFile* attributes_from) {
   name = file_name;
   temporary_name = temporary;
   // A temporary file left by an earlier stop is ours to replace. Created
@@ -128,7 +138,7 @@ int OutputFile::Create(std::string_view file_name, std::string_view temporary,
   // shared directory cannot point the write elsewhere.
   if (unlink(temporary_name.c_str()) != 0 && errno != ENOENT) return errno;
   // Until it has the old file's permissions, nobody else may read it.
-  mode_t mode = attributes_from.empty() ? 0666 : 0600;
+  mode_t mode = attributes_from == nullptr ? 0666 : 0600;
   fd = open(temporary_name.c_str(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return errno;
@@ -140,7 +150,7 @@ int OutputFile::Create(std::string_view file_name, std::string_view temporary,
 }
 
 int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
-                        std::string_view attributes_from) {
+                        const InputFile* attributes_from) {
   name = file_name;
   temporary_name = temporary;
   // Emptied in place, never removed: without its name on the disk a power cut

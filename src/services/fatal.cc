@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "services/screen_line.h"
 #include "services/write_all.h"
 
 namespace {
@@ -54,6 +55,7 @@ unsigned ErrorCodeFor(Operation operation, int error_number) {
 }
 
 void WarnLine(std::string_view name, std::string_view reason) {
+  BeginErrorLine();
   std::string line = "quomup: ";
   line += name;
   line += ": ";
@@ -73,8 +75,7 @@ void FatalIoError(unsigned code, std::uint16_t group, Operation operation,
                              "Runtime error %03u at %04X:%04X.\r\n", code % 256,
                              static_cast<unsigned>(group),
                              static_cast<unsigned>(operation));
-  WriteAll(STDOUT_FILENO,
-           std::string_view(message, static_cast<std::size_t>(length)));
+  WriteStopLine(std::string_view(message, static_cast<std::size_t>(length)));
   WarnLine(name, reason);
   // The terminal is handed back on the way out (ConsoleRestore at exit).
   std::exit(static_cast<int>(code % 256));

@@ -1,0 +1,58 @@
+#include "services/screen_line.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/write_all.h"
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+struct ScreenLine {
+  bool errors_share_output = false;
+  bool open = false;                  // the last byte written ended no line
+  bool line_end_taken_early = false;  // a line on standard error ended it
+};
+
+ScreenLine g_line;
+
+}  // namespace
+
+void NoteWhereErrorsShow() {
+  struct stat output, errors;
+  g_line.errors_share_output = fstat(STDOUT_FILENO, &output) == 0 &&
+                               fstat(STDERR_FILENO, &errors) == 0 &&
+                               output.st_dev == errors.st_dev &&
+                               output.st_ino == errors.st_ino;
+}
+
+void NoteScreenWrite(std::string_view text) {
+  if (!text.empty()) g_line.open = text.back() != '\n';
+}
+
+void NoteLineStart() { g_line.open = false; }
+
+bool ScreenLineOpen() { return g_line.open; }
+
+std::string_view WithoutLineEndTakenEarly(std::string_view text) {
+  if (g_line.line_end_taken_early) {
+    g_line.line_end_taken_early = false;
+    if (text.starts_with(kLineEnd)) text.remove_prefix(kLineEnd.size());
+  }
+  return text;
+}
+
+void BeginErrorLine() {
+  if (!g_line.errors_share_output || !g_line.open) return;
+  // A failure here shows at the dialogue's next write.
+  WriteAll(STDOUT_FILENO, kLineEnd);
+  g_line.open = false;
+  g_line.line_end_taken_early = true;
+}
+
+void WriteStopLine(std::string_view line) {
+  WriteAll(STDOUT_FILENO, line);
+  g_line.open = false;
+  g_line.line_end_taken_early = false;
+}
