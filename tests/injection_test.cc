@@ -76,11 +76,6 @@ CallCounts CountCalls(const std::string& trace) {
   return counts;
 }
 
-bool HaveStrace() {
-  return access("/usr/bin/strace", X_OK) == 0 ||
-         access("/bin/strace", X_OK) == 0;
-}
-
 TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   // A sanitized build's leak check cannot run under a tracer; the other

@@ -125,8 +125,11 @@ namespace {
 RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    const std::vector<std::string>& arguments,
                    const std::vector<std::string>& prefix, bool close_output) {
+  // Close-on-exec, so that a run started at the same time from another
+  // thread never holds this run's pipes open.
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(SystemError("pipe"));
   }
   pid_t pid = fork();
@@ -165,7 +168,8 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
     struct pollfd p[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
                           {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     if (poll(p, 2, kGiveUpMilliseconds) <= 0) {
-      kill(pid, SIGKILL);
+      // The whole group: a tracer's tracee would outlive the tracer.
+      kill(-pid, SIGKILL);
       break;
     }
     char buffer[65536];
@@ -364,6 +368,11 @@ bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
   if (why.empty()) return true;
   std::cout << "[ SKIPPED  ] " << name << ": " << why << "\n";
   return false;
+}
+
+bool HaveStrace() {
+  return access("/usr/bin/strace", X_OK) == 0 ||
+         access("/bin/strace", X_OK) == 0;
 }
 
 const std::vector<std::string> kAsUnprivilegedUser = {

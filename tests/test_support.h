@@ -48,6 +48,7 @@ struct RunResult {
 // Runs the tool in `dir` with `input` on standard input (a pipe, closed
 // after the bytes) and standard output and error captured apart. With a
 // `prefix`, runs that command with the tool's path and arguments after it.
+// Safe to call from several threads at once.
 RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
                        const std::vector<std::string>& arguments = {},
                        const std::vector<std::string>& prefix = {});
@@ -130,6 +131,10 @@ using CaseSetup = std::function<std::string(
 // cannot run here and is to be passed over.
 bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
                  std::unique_ptr<ScratchMount>& mount, const char* name);
+
+// Whether strace is installed, for the tests that trace or tamper with the
+// tool's system calls.
+bool HaveStrace();
 
 // Put before the tool's path, runs it as an unprivileged user (uid and gid
 // 4800), for tests run as root.
