@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string live = ScratchPath("QUOMBAR.DAT");
   std::string backup = ScratchPath("QUOMBAR.DB6");
   WriteBytes(backup, old_file);
-  UpgradeLinerFile({live, backup});
+  ConvertFile(UpgradeLinerFile, backup, live);
   std::string new_file = ReadBytes(live);
   FUZZ_CHECK(ReadBytes(backup) == old_file);
   FUZZ_CHECK(new_file.size() == old_file.size());
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   FUZZ_CHECK(IsLinerFileUpgraded(live));
   WriteBytes(backup, new_file);
-  UpgradeLinerFile({live, backup});
+  ConvertFile(UpgradeLinerFile, backup, live);
   FUZZ_CHECK(ReadBytes(live) == new_file);
   return 0;
 }

@@ -40,13 +40,13 @@ constexpr Carried kSettingsCarried[] = {{1, 1}, {3, 3}, {4, 4}, {5, 5},
 // The fixed lines of the first conversion ever made, to hold later ones to.
 std::vector<std::string> g_strings_fixed, g_settings_fixed;
 
-void Check(std::string_view old_file, void (*convert)(const StageFiles&),
+void Check(std::string_view old_file, void (*convert)(InputFile&, OutputFile&),
            bool (*is_upgraded)(std::string_view), std::size_t line_count,
            std::span<const Carried> carried, std::vector<std::string>& fixed) {
   std::string live = ScratchPath("NEW");
   std::string backup = ScratchPath("OLD");
   WriteBytes(backup, old_file);
-  convert({live, backup});
+  ConvertFile(convert, backup, live);
   std::string new_file = ReadBytes(live);
   std::vector<std::string> lines = SplitCrLf(new_file);
   FUZZ_CHECK(lines.size() == line_count);

@@ -12,14 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string path = ScratchPath("IN.STG");
   WriteBytes(path, bytes);
   std::vector<std::string> expected = ModelLines(bytes);
-  TextLineReader reader;
-  reader.Open(path);
+  InputFile input;
+  input.Open(path);
+  TextLineReader reader{input};
   // Every line the model sees, then a few past the end, which are empty.
   for (std::size_t n = 1; n <= expected.size() + 3; ++n) {
     LineBuffer line = reader.ReadLine();
     FUZZ_CHECK(line.length <= 80);
     FUZZ_CHECK(line.Text() == ModelLine(expected, n));
   }
-  reader.Close();
+  input.Close();
   return 0;
 }

@@ -16,7 +16,8 @@ struct BoardDir {
   TempDir dir;
   BoardDir() {
     WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
-    WriteFile(dir / "QUOMBAR.DB6", "an older backup");
+    // A backup equal to the live file, as a board restored with cp has.
+    WriteFile(dir / "QUOMBAR.DB6", ReadFixture("liners/beta6.db6"));
   }
 };
 
@@ -76,8 +77,10 @@ TEST(DialogueTest, UpperCaseYesRunsTheUpgradeAndKeepsTheTerminal) {
   TerminalRun run = RunOnTerminal(board.dir.path, {{kPromptScreen, "Y"}});
   EXPECT_EQ(run.result.output, kPromptScreen +
                                    "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-                                   "Unable to rename QUOMBAR.STG!\r\n");
-  EXPECT_EQ(run.result.exit_status, 0);
+                                   "Unable to rename QUOMBAR.STG!\r\n"
+                                   "quomup: QUOMBAR.STG: No such file or "
+                                   "directory\r\n");
+  EXPECT_EQ(run.result.exit_status, 1);
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
   EXPECT_EQ(ReadFile(board.dir / "QUOMBAR.DAT"),
             ReadFixture("liners/upgraded.dat"));

@@ -74,9 +74,9 @@ std::vector<FaultCase> Cases() {
        "quomup: QUOMBAR.DAT: No space left on device\r\n",
        101,
        {{"QUOMBAR.CFG", b.settings},
+        {"QUOMBAR.DA$", Times(b.upgraded_liners, 500), true},
         {"QUOMBAR.DB6", Times(b.liners, 500)},
-        {"QUOMBAR.STG", b.strings},
-        {"QUOMUP.$$$", Times(b.upgraded_liners, 500), true}}},
+        {"QUOMBAR.STG", b.strings}}},
       {"full disk in the strings stage",
        [b](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
          // Room for the one-liners twice and the two small files: full once
@@ -93,7 +93,7 @@ std::vector<FaultCase> Cases() {
         {"QUOMBAR.DAT", Times(b.upgraded_liners, kPageAlignedCopies)},
         {"QUOMBAR.DB6", Times(b.liners, kPageAlignedCopies)},
         {"QUOMBAR.SB6", b.strings},
-        {"QUOMUP.$$$", ReadFixture("strings/full.stg"), true}}},
+        {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), true}}},
       {"read-only file system",
        [b](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
          std::string why = MountScratch(dir, m, 512 * 1024);
@@ -102,8 +102,9 @@ std::vector<FaultCase> Cases() {
          return m->MakeReadOnly() ? std::string() : m->why;
        },
        false,
-       "Unable to rename QUOMBAR.DAT!\r\n",
-       0,
+       "Unable to rename QUOMBAR.DAT!\r\n"
+       "quomup: QUOMBAR.DA$: Read-only file system\r\n",
+       1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.STG", b.strings}}},
@@ -114,8 +115,9 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        true,
-       "Unable to rename QUOMBAR.DAT!\r\n",
-       0,
+       "Unable to rename QUOMBAR.DAT!\r\n"
+       "quomup: QUOMBAR.DA$: Permission denied\r\n",
+       1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.STG", b.strings}}},
@@ -126,8 +128,10 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        false,
-       "Unable to rename QUOMBAR.DAT!\r\n",
-       0,
+       "Unable to rename QUOMBAR.DAT!\r\n"
+       "quomup: QUOMBAR.DB6: is in the way of the backup and is not a regular "
+       "file: move it away, then run again\r\n",
+       1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.DB6", "<not a regular file>"},
@@ -155,8 +159,9 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        false,
-       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nUnable to rename QUOMBAR.STG!\r\n",
-       0,
+       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nUnable to rename QUOMBAR.STG!\r\n"
+       "quomup: QUOMBAR.STG: is not a regular file\r\n",
+       1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.upgraded_liners},
         {"QUOMBAR.DB6", b.liners},
@@ -254,8 +259,50 @@ TEST(FaultTest, BreakDuringAStageFinishesThatStageFirst) {
       EXPECT_FALSE(Exists(dir / stages[i].backup));
     }
   }
-  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
+  for (const char* temporary : {"QUOMBAR.DA$", "QUOMBAR.ST$", "QUOMBAR.CF$"}) {
+    EXPECT_FALSE(Exists(dir / temporary)) << temporary;
+  }
   std::cout << "Ctrl-C landed after " << shown << " completed stage(s)\n";
+
+  // One more run does the rest.
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  for (const auto& stage : stages) {
+    EXPECT_TRUE(ReadFile(dir / stage.live) == stage.new_bytes) << stage.live;
+    EXPECT_TRUE(ReadFile(dir / stage.backup) == stage.old_bytes)
+        << stage.backup;
+  }
+  EXPECT_EQ(Snapshot(dir.path).size(), 6u);
+}
+
+// A crash or a power cut in the middle of a stage: the process is killed
+// while the one-liners are being written. One more run, with nothing done
+// by hand, leaves what one whole run would have.
+TEST(FaultTest, KillDuringAStageThenOneMoreRunCompletes) {
+  TempDir dir;
+  Board b;
+  const int copies = 40000;
+  WriteBoard(dir, b, copies);
+  TerminalRun run = RunOnTerminal(
+      dir.path,
+      {{ScreenUpToPrompt(), "y"}, {"", "", SIGKILL, dir / "QUOMBAR.DB6"}});
+  ASSERT_EQ(run.result.signal_number, SIGKILL);
+  // Killed after the old file became the backup, before the new one was
+  // done: the stage's own temporary file shows it was in hand.
+  ASSERT_FALSE(Exists(dir / "QUOMBAR.DAT"));
+  ASSERT_TRUE(Exists(dir / "QUOMBAR.DA$"));
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.output, TextUpToPrompt() + TextAfterCompleteRun());
+  EXPECT_EQ(again.exit_status, 0) << again.errors;
+  Files expected = {
+      {"QUOMBAR.CB6", b.settings},
+      {"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cfg")},
+      {"QUOMBAR.DAT", Times(b.upgraded_liners, copies)},
+      {"QUOMBAR.DB6", Times(b.liners, copies)},
+      {"QUOMBAR.SB6", b.strings},
+      {"QUOMBAR.STG", ReadFixture("strings/full.stg")},
+  };
+  EXPECT_TRUE(Snapshot(dir.path) == expected);
 }
 
 }  // namespace

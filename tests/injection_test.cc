@@ -94,7 +94,7 @@ TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
   CallCounts counts = CountCalls(ReadFile(trace_file));
   ASSERT_FALSE(counts.by_tool.empty()) << "no call of the tool's was traced";
 
-  const std::set<int> documented = {0, 101, 160, 161};
+  const std::set<int> documented = {0, 1, 101, 160, 161};
   int runs = 0;
   for (const auto& [call, count] : counts.by_tool) {
     const char* error = call == "write" ? "ENOSPC" : "EIO";

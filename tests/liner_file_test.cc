@@ -57,9 +57,7 @@ TEST(PadRightTest, LengthBeyondTheCapacityKeepsWhatTheTextHolds) {
 }
 
 void Convert(const TempDir& dir) {
-  std::string live = (dir / "QUOMBAR.DAT").string();
-  std::string backup = (dir / "QUOMBAR.DB6").string();
-  UpgradeLinerFile({live, backup});
+  ConvertFile(UpgradeLinerFile, dir / "QUOMBAR.DB6", dir / "QUOMBAR.DAT");
 }
 
 TEST(UpgradeLinerFileTest, FillsEveryRecordOutToFullWidth) {
@@ -111,11 +109,11 @@ TEST(UpgradeLinerFileDeathTest, ShortLastRecordKeepsTheWholeOnesAndStops) {
   std::string old_file = ReadFixture("liners/beta6.db6");
   WriteFile(dir / "QUOMBAR.DB6", old_file + std::string(22, 'r'));
   EXPECT_EXIT(Convert(dir), ::testing::ExitedWithCode(100),
-              "quomup: [^\\n]*QUOMBAR.DB6: the last record is short: 22 of 78 "
+              "quomup: .*/QUOMBAR.DB6: the last record is short: 22 of 78 "
               "bytes");
   EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DAT") ==
               ReadFixture("liners/upgraded.dat"));
-  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
+  EXPECT_FALSE(Exists(dir / "QUOMBAR.$$$"));
 }
 
 }  // namespace

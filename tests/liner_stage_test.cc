@@ -23,12 +23,14 @@ TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
   TempDir dir;
   std::string old_file = ReadFixture("liners/beta6.db6");
   WriteFile(dir / "QUOMBAR.DAT", old_file);
-  WriteFile(dir / "QUOMBAR.DB6", "a backup from an earlier run");
+  // A backup equal to the live file holds nothing more: it may be replaced.
+  WriteFile(dir / "QUOMBAR.DB6", old_file);
   RunResult result = RunWithInput(dir.path, "y");
   EXPECT_TRUE(
       StartsWith(result.output, kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
       << result.output;
-  EXPECT_EQ(result.exit_status, 0);
+  // The other files are missing.
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
 }
@@ -38,6 +40,7 @@ TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
 struct RefusedRenameCase {
   const char* name;
   CaseSetup setup;
+  std::string reason;  // the line on standard error
 };
 
 TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
@@ -48,28 +51,65 @@ TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
          WriteFile(dir / "QUOMBAR.DB6",
                    "the only copy of the Beta6 one-liners");
          return std::string();
-       }},
+       },
+       "quomup: QUOMBAR.DAT: missing beside its backup QUOMBAR.DB6: put the "
+       "file back, then run again\n"},
       {"live name is a directory",
        [](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
          std::filesystem::create_directory(dir / "QUOMBAR.DAT");
          WriteFile(dir / "QUOMBAR.DB6", "old backup");
          return std::string();
-       }},
+       },
+       "quomup: QUOMBAR.DAT: is not a regular file\n"},
       {"backup name is a directory",
        [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
          WriteFile(dir / "QUOMBAR.DAT", beta6);
          std::filesystem::create_directory(dir / "QUOMBAR.DB6");
          WriteFile(dir / "QUOMBAR.DB6" / "inside", "kept");
          return std::string();
-       }},
+       },
+       "quomup: QUOMBAR.DB6: is in the way of the backup and is not a regular "
+       "file: move it away, then run again\n"},
       {"read-only file system",
        [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>& mount) {
          mount = std::make_unique<ScratchMount>(dir.path, 512 * 1024);
          if (!mount->mounted) return mount->why;
          WriteFile(dir / "QUOMBAR.DAT", beta6);
-         WriteFile(dir / "QUOMBAR.DB6", "old backup");
          return mount->MakeReadOnly() ? std::string() : mount->why;
-       }},
+       },
+       "quomup: QUOMBAR.DA$: Read-only file system\n"},
+      {"differing backup: perhaps the only copy of an earlier original",
+       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+         WriteFile(dir / "QUOMBAR.DAT", beta6);
+         WriteFile(dir / "QUOMBAR.DB6", "the Beta6 original of an earlier run");
+         return std::string();
+       },
+       "quomup: QUOMBAR.DB6: differs from QUOMBAR.DAT and may be the only copy "
+       "of an earlier original: move it away to upgrade QUOMBAR.DAT again\n"},
+      {"live name is a symbolic link",
+       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+         WriteFile(dir / "QUOMBAR.DB6", beta6);
+         std::filesystem::create_symlink("QUOMBAR.DB6", dir / "QUOMBAR.DAT");
+         return std::string();
+       },
+       "quomup: QUOMBAR.DAT: is a symbolic link: upgrade the file it points "
+       "to, in its own directory\n"},
+      {"two one-liner files whose names differ only in case",
+       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+         WriteFile(dir / "QUOMBAR.DAT", beta6);
+         WriteFile(dir / "quombar.dat", beta6 + beta6);
+         return std::string();
+       },
+       "quomup: QUOMBAR.DAT: two files match this name when case is ignored, "
+       "QUOMBAR.DAT and quombar.dat: keep one of them, then run again\n"},
+      {"a temporary name that cannot be replaced",
+       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+         WriteFile(dir / "QUOMBAR.DAT", beta6);
+         std::filesystem::create_directory(dir / "QUOMBAR.DA$");
+         WriteFile(dir / "QUOMBAR.DA$" / "inside", "kept");
+         return std::string();
+       },
+       "quomup: QUOMBAR.DA$: Is a directory\n"},
   };
   for (const RefusedRenameCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,10 +119,13 @@ TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
     auto before = Snapshot(dir.path);
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, c.reason);
     EXPECT_EQ(Snapshot(dir.path), before);
-    if (Exists(dir / "QUOMBAR.DB6" / "inside")) {
-      EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6" / "inside"), "kept");
+    for (const char* name : {"QUOMBAR.DB6", "QUOMBAR.DA$"}) {
+      if (Exists(dir / name / "inside")) {
+        EXPECT_EQ(ReadFile(dir / name / "inside"), "kept");
+      }
     }
   }
 }
@@ -99,7 +142,7 @@ TEST(LinerStageTest, ShortLastRecordStopsWithCode100AfterTheWholeRecords) {
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
   // Every whole record was converted before the stop, and is in the file.
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
-  EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
+  EXPECT_FALSE(Exists(dir / "QUOMBAR.DA$"));
 }
 
 TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
@@ -119,15 +162,30 @@ TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
   // What was written stays in the temporary file; the live name holds no
   // half file that a second run could take for the original.
   EXPECT_FALSE(Exists(dir / "QUOMBAR.DAT"));
-  std::string partial = ReadFile(dir / "QUOMUP.$$$");
+  std::string partial = ReadFile(dir / "QUOMBAR.DA$");
   EXPECT_GT(partial.size(), 0u);
   EXPECT_LT(partial.size(), old_file.size());
 
-  // Run again without mending anything: the backup survives.
+  // Run again without mending anything: the stage starts again from the
+  // backup, stops the same way, and the backup survives.
   RunResult again = RunWithInput(dir.path, "y");
-  EXPECT_EQ(again.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.output, kPrompt + "Runtime error 101 at 0001:0004.\r\n");
+  EXPECT_EQ(again.exit_status, 101);
   EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
+  EXPECT_FALSE(Exists(dir / "QUOMBAR.DAT"));
+
+  // Once there is room, one more run completes the stage, by itself.
+  ASSERT_TRUE(disk.Resize(2 * 1024 * 1024)) << disk.why;
+  RunResult mended = RunWithInput(dir.path, "y");
+  EXPECT_EQ(mended.output, kPrompt +
+                               "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
+                               "Unable to rename QUOMBAR.STG!\r\n");
+  Files expected = {{"QUOMBAR.DAT", ""}, {"QUOMBAR.DB6", old_file}};
+  std::string upgraded;
+  while (upgraded.size() < old_file.size())
+    upgraded += ReadFixture("liners/upgraded.dat");
+  expected[0].second = upgraded;
+  EXPECT_EQ(Snapshot(dir.path), expected);
 }
 
 TEST(LinerStageTest, ClosedOutputEndsWithTheFatalStopNotASignal) {
@@ -153,9 +211,9 @@ TEST(LinerStageTest, WhateverStandsUnderTheTemporaryNameIsReplaced) {
     WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
     WriteFile(dir / "elsewhere", "must stay as it is");
     if (c.link) {
-      std::filesystem::create_symlink(dir / "elsewhere", dir / "QUOMUP.$$$");
+      std::filesystem::create_symlink(dir / "elsewhere", dir / "QUOMBAR.DA$");
     } else {
-      WriteFile(dir / "QUOMUP.$$$", "half a file from a run that stopped");
+      WriteFile(dir / "QUOMBAR.DA$", "half a file from a run that stopped");
     }
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_TRUE(StartsWith(result.output,
@@ -164,7 +222,7 @@ TEST(LinerStageTest, WhateverStandsUnderTheTemporaryNameIsReplaced) {
     EXPECT_EQ(ReadFile(dir / "elsewhere"), "must stay as it is");
     EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"),
               ReadFixture("liners/upgraded.dat"));
-    EXPECT_FALSE(Exists(dir / "QUOMUP.$$$"));
+    EXPECT_FALSE(Exists(dir / "QUOMBAR.DA$"));
   }
 }
 

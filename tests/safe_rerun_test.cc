@@ -45,6 +45,59 @@ TEST(SecondRunTest, ChangesNoFileAtAll) {
   EXPECT_EQ(Identities(dir.path), identities);
 }
 
+// A SysOp edits the new files as SysOps do; the second run must still see
+// them as upgraded and leave the backups, the only copies of the originals,
+// as they are.
+TEST(SecondRunTest, EditedUpgradedFilesAreStillUpgraded) {
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  ASSERT_EQ(RunWithInput(dir.path, "y").exit_status, 0);
+  // An editor that strips trailing blanks (line 19 of the strings, " ",
+  // becomes empty) and one that saves with Unix line ends and a cut block.
+  std::string strings = ReadFile(dir / "QUOMBAR.STG");
+  std::size_t single_space = strings.find("\r\n \r\n[STRINGS]");
+  ASSERT_NE(single_space, std::string::npos);
+  strings.erase(single_space + 2, 1);
+  WriteFile(dir / "QUOMBAR.STG", strings);
+  std::string settings = ReadFile(dir / "QUOMBAR.CFG");
+  settings = settings.substr(0, settings.find("Line 02:"));
+  for (std::size_t at; (at = settings.find("\r\n")) != std::string::npos;) {
+    settings.replace(at, 2, "\n");
+  }
+  WriteFile(dir / "QUOMBAR.CFG", settings + "\x1A");
+  auto edited = Snapshot(dir.path);
+  RunResult second = RunWithInput(dir.path, "y");
+  EXPECT_EQ(second.output, kPrompt +
+                               "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
+                               "QUOMBAR.STG is already upgraded.\r\n"
+                               "QUOMBAR.CFG is already upgraded.\r\n" +
+                               kClosing);
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_EQ(Snapshot(dir.path), edited);
+}
+
+// Should an edit ever hide the layout, the backup still survives: a file
+// converted again would replace it with other bytes, so the stage refuses.
+TEST(SecondRunTest, ABackupWithOtherBytesIsNeverReplaced) {
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  ASSERT_EQ(RunWithInput(dir.path, "y").exit_status, 0);
+  std::string settings = ReadFile(dir / "QUOMBAR.CFG");
+  WriteFile(dir / "QUOMBAR.CFG", settings.substr(0, settings.find("Line 01:")));
+  auto before = Snapshot(dir.path);
+  RunResult second = RunWithInput(dir.path, "y");
+  EXPECT_EQ(second.output, kPrompt +
+                               "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
+                               "QUOMBAR.STG is already upgraded.\r\n"
+                               "Unable to rename QUOMBAR.CFG!\r\n");
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.errors,
+            "quomup: QUOMBAR.CB6: differs from QUOMBAR.CFG and may be the only "
+            "copy of an earlier original: move it away to upgrade QUOMBAR.CFG "
+            "again\n");
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
 TEST(SecondRunTest, CompletesARunThatStoppedAtAMissingSettingsFile) {
   TempDir dir;
   Files board = Beta6Board();
@@ -95,8 +148,9 @@ TEST(FileNameCaseTest, MixedCaseNamesKeepTheirCaseAndBackupsAreUpperCase) {
 TEST(FileNameCaseTest, OldBackupInAnotherCaseIsReplacedNotDoubled) {
   TempDir dir;
   WriteFiles(dir.path, Beta6Board());
-  WriteFile(dir / "quombar.db6", "backup of an earlier run, lower case");
-  WriteFile(dir / "Quombar.Sb6", "backup of an earlier run, mixed case");
+  // Backups equal to the live files, as a board restored with cp has.
+  WriteFile(dir / "quombar.db6", ReadFixture("liners/beta6.db6"));
+  WriteFile(dir / "Quombar.Sb6", ReadFixture("strings/full.sb6"));
   RunResult result = RunWithInput(dir.path, "y");
   EXPECT_EQ(result.exit_status, 0);
   Files expected = UpgradedBoard();
@@ -108,14 +162,35 @@ TEST(FileNameCaseTest, OldBackupInAnotherCaseIsReplacedNotDoubled) {
   EXPECT_EQ(Snapshot(dir.path), expected);
 }
 
-TEST(FileNameCaseTest, TwoNamesThatDifferOnlyInCaseCountAsMissing) {
+TEST(FileNameCaseTest, TwoFilesWhoseNamesDifferOnlyInCaseAreNotUpgraded) {
   TempDir dir;
   WriteFile(dir / "quombar.dat", ReadFixture("liners/beta6.db6"));
   WriteFile(dir / "Quombar.dat", ReadFixture("liners/beta6.db6"));
   auto before = Snapshot(dir.path);
   RunResult result = RunWithInput(dir.path, "y");
   EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.errors,
+            "quomup: Quombar.dat: two files match this name when case is "
+            "ignored, Quombar.dat and quombar.dat: keep one of them, then run "
+            "again\n");
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
+// Hard links are one file under two names, but upgrading one name would
+// leave the other on the old bytes.
+TEST(FileNameCaseTest, TwoNamesOfOneFileAreNotUpgradedEither) {
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  std::filesystem::create_hard_link(dir / "QUOMBAR.DAT", dir / "quombar.dat");
+  auto before = Snapshot(dir.path);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.errors,
+            "quomup: QUOMBAR.DAT: two names of one file match this name when "
+            "case is ignored, QUOMBAR.DAT and quombar.dat: remove one of them, "
+            "then run again\n");
   EXPECT_EQ(Snapshot(dir.path), before);
 }
 

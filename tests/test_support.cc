@@ -115,6 +115,22 @@ std::vector<std::pair<std::string, std::string>> Snapshot(
   return files;
 }
 
+void ConvertFile(void (*convert)(InputFile&, OutputFile&),
+                 const std::filesystem::path& old_path,
+                 const std::filesystem::path& new_path) {
+  InputFile old_file;
+  old_file.Open(old_path.string());
+  OutputFile new_file;
+  std::filesystem::path temporary = new_path;
+  temporary.replace_extension(".$$$");
+  if (new_file.Create(new_path.string(), temporary.string(),
+                      old_path.string()) != 0) {
+    throw std::runtime_error(
+        SystemError("cannot create " + temporary.string()));
+  }
+  convert(old_file, new_file);
+}
+
 std::string ReadFixture(std::string_view relative_path) {
   return ReadFile(std::filesystem::path(QUOMUP_FIXTURES) /
                   std::string(relative_path));
@@ -359,6 +375,15 @@ bool ScratchMount::MakeReadOnly() {
     return true;
   }
   why = SystemError("cannot remount read-only");
+  return false;
+}
+
+bool ScratchMount::Resize(std::size_t size_bytes) {
+  std::string options = "size=" + std::to_string(size_bytes);
+  if (mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0) {
+    return true;
+  }
+  why = SystemError("cannot resize the tmpfs");
   return false;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/byte_file.h"
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the test ends.
 struct TempDir {
@@ -34,6 +36,12 @@ bool Exists(const std::filesystem::path& path);
 // run left behind, compared whole.
 std::vector<std::pair<std::string, std::string>> Snapshot(
     const std::filesystem::path& dir);
+
+// Runs a converter as a stage does: the old file opened, the new one
+// created under a temporary name beside it, converted and committed.
+void ConvertFile(void (*convert)(InputFile&, OutputFile&),
+                 const std::filesystem::path& old_path,
+                 const std::filesystem::path& new_path);
 
 // A fixture from tests/fixtures.
 std::string ReadFixture(std::string_view relative_path);
@@ -120,6 +128,8 @@ struct ScratchMount {
 
   // Makes the mount read-only; false (with `why`) when that fails.
   bool MakeReadOnly();
+  // Gives the mount a new size, as freeing space would.
+  bool Resize(std::size_t size_bytes);
 };
 
 // Sets up a case's directory, mounting a scratch file system there when the

@@ -64,15 +64,13 @@ std::vector<FixedLength> SettingsFixedLengths() {
   return lengths;
 }
 
-void RunConverter(void (*convert)(const StageFiles&), const FileCase& c) {
+void RunConverter(void (*convert)(InputFile&, OutputFile&), const FileCase& c) {
   TempDir dir;
   std::string old_file = ReadFixture(c.old_fixture);
   WriteFile(dir / "OLD", old_file);
   // An existing file of the new name is emptied first.
   WriteFile(dir / "NEW", std::string(5000, '#'));
-  std::string live = (dir / "NEW").string();
-  std::string backup = (dir / "OLD").string();
-  convert({live, backup});
+  ConvertFile(convert, dir / "OLD", dir / "NEW");
   EXPECT_TRUE(ReadFile(dir / "NEW") == ReadFixture(c.new_fixture))
       << c.old_fixture << " did not give " << c.new_fixture;
   EXPECT_EQ(ReadFile(dir / "OLD"), old_file);

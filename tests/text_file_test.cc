@@ -58,15 +58,16 @@ TEST_P(TextLineReaderTest, ReadsLinesByTheRules) {
   const ReadCase& c = GetParam();
   TempDir dir;
   WriteFile(dir / "IN.STG", c.bytes);
-  TextLineReader reader;
-  reader.Open((dir / "IN.STG").string());
+  InputFile input;
+  input.Open((dir / "IN.STG").string());
+  TextLineReader reader{input};
   for (std::size_t i = 0; i < c.lines.size(); ++i) {
     EXPECT_EQ(reader.ReadLine().Text(), c.lines[i]) << "line " << i + 1;
   }
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(reader.ReadLine().Text(), "") << "past the last line";
   }
-  reader.Close();
+  input.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextLineReaderTest,
@@ -83,12 +84,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextLineReaderTest,
 
 TEST(TextLineWriterTest, EndsEveryLineWithCrLfAndAddsNothing) {
   TempDir dir;
-  TextLineWriter writer;
-  writer.Create((dir / "OUT.STG").string());
+  OutputFile output;
+  ASSERT_EQ(
+      output.Create((dir / "OUT.STG").string(), (dir / "OUT.$$$").string()), 0);
+  TextLineWriter writer{output};
   writer.WriteLine("first");
   writer.WriteLine("");
   writer.WriteLine(std::string("\x1b\xC4\x00", 3));
-  writer.Commit();
+  output.Commit();
   EXPECT_EQ(ReadFile(dir / "OUT.STG"),
             std::string("first\r\n\r\n\x1b\xC4\x00\r\n", 14));
 }
@@ -96,10 +99,12 @@ TEST(TextLineWriterTest, EndsEveryLineWithCrLfAndAddsNothing) {
 TEST(TextLineWriterTest, EmptiesAnExistingFile) {
   TempDir dir;
   WriteFile(dir / "OUT.CFG", "old contents that are longer\r\n");
-  TextLineWriter writer;
-  writer.Create((dir / "OUT.CFG").string());
+  OutputFile output;
+  ASSERT_EQ(
+      output.Create((dir / "OUT.CFG").string(), (dir / "OUT.$$$").string()), 0);
+  TextLineWriter writer{output};
   writer.WriteLine("new");
-  writer.Commit();
+  output.Commit();
   EXPECT_EQ(ReadFile(dir / "OUT.CFG"), "new\r\n");
 }
 
@@ -108,8 +113,8 @@ TEST(TextLineReaderDeathTest, MissingFileStopsWithCodeTwo) {
   std::string name = (dir / "QUOMBAR.SB6").string();
   EXPECT_EXIT(
       {
-        TextLineReader reader;
-        reader.Open(name);
+        InputFile input;
+        input.Open(name);
       },
       ::testing::ExitedWithCode(2), "QUOMBAR.SB6: No such file or directory");
 }

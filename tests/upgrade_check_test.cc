@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "test_support.h"
@@ -16,13 +17,6 @@ struct CheckCase {
 
 std::string Record(unsigned char length, char fill) {
   return std::string(1, static_cast<char>(length)) + std::string(77, fill);
-}
-
-// The upgraded strings file with one byte of line `line` (from 1) changed.
-std::string WithLineChanged(const std::string& file, int line) {
-  std::size_t start = 0;
-  for (int i = 1; i < line; ++i) start = file.find("\r\n", start) + 2;
-  return file.substr(0, start) + "~" + file.substr(start);
 }
 
 void ExpectChecks(bool (*check)(std::string_view), const CheckCase& c) {
@@ -45,31 +39,136 @@ TEST(IsLinerFileUpgradedTest, OnlyWholeRecordsOfLength77) {
   for (const CheckCase& c : cases) ExpectChecks(IsLinerFileUpgraded, c);
 }
 
-TEST(IsStringsFileUpgradedTest, LooksAtTheLinesAfterTheStrings) {
-  std::string upgraded = ReadFixture("strings/full.stg");
-  const CheckCase cases[] = {
+// The lines of a CR LF file, without their line ends.
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < file.size();) {
+    std::size_t end = file.find("\r\n", at);
+    lines.push_back(file.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines,
+                   const std::string& line_end = "\r\n") {
+  std::string file;
+  for (const std::string& line : lines) file += line + line_end;
+  return file;
+}
+
+// What a SysOp's editor may do to a whole file, line by line.
+std::string EachLine(const std::string& file,
+                     std::string (*edit)(const std::string&)) {
+  std::vector<std::string> lines = Lines(file);
+  for (std::string& line : lines) line = edit(line);
+  return Joined(lines);
+}
+
+std::string StripTrailingBlanks(const std::string& line) {
+  return line.substr(0, line.find_last_not_of(" \t") + 1);
+}
+
+std::string AddTrailingBlanks(const std::string& line) {
+  return line + " \t  ";
+}
+
+// The first `count` lines of a file, then `rest` in place of the others.
+std::string FirstLines(const std::string& file, std::size_t count,
+                       const std::string& rest = "") {
+  std::vector<std::string> lines = Lines(file);
+  lines.resize(count);
+  return Joined(lines) + rest;
+}
+
+// Every one of the first `count` lines replaced by a SysOp's own text.
+std::string OwnLines(const std::string& file, std::size_t count) {
+  std::vector<std::string> lines = Lines(file);
+  for (std::size_t i = 0; i < count; ++i) {
+    lines[i] = "|14my own line " + std::to_string(i + 1) + "\x1b[0m\xDB";
+  }
+  return Joined(lines);
+}
+
+// Edits a SysOp's editor makes to an upgraded text file, which must not
+// make it look like an old one; and changes that do, or files that never
+// were upgraded. The SysOp's own lines come first; the explanation begins
+// at line `block_line`.
+std::vector<CheckCase> TextCases(const std::string& upgraded,
+                                 const std::string& from_empty,
+                                 const std::string& beta6,
+                                 std::size_t own_lines,
+                                 std::size_t block_line) {
+  std::vector<std::string> block_edited = Lines(upgraded);
+  block_edited.back() = "my own note";
+  block_edited.insert(block_edited.end() - 2, "an added note");
+  std::vector<std::string> block_first_changed = Lines(upgraded);
+  block_first_changed[block_line - 1] += " and more";
+  std::vector<std::string> line_inserted = Lines(upgraded);
+  line_inserted.insert(line_inserted.begin() + 1, "an extra own line");
+  return {
       {"upgraded fixture", upgraded, true},
-      {"upgraded from an empty file", ReadFixture("strings/empty.stg"), true},
-      {"string lines may hold anything", WithLineChanged(upgraded, 1), true},
-      {"Beta6 fixture", ReadFixture("strings/full.sb6"), false},
+      {"upgraded from an empty file", from_empty, true},
+      {"every own line changed", OwnLines(upgraded, own_lines), true},
+      {"line ends turned to LF", Joined(Lines(upgraded), "\n"), true},
+      {"line ends turned to CR", Joined(Lines(upgraded), "\r"), true},
+      {"trailing blanks stripped", EachLine(upgraded, StripTrailingBlanks),
+       true},
+      {"trailing blanks and tabs added", EachLine(upgraded, AddTrailingBlanks),
+       true},
+      {"LF ends and blanks stripped",
+       Joined(Lines(EachLine(upgraded, StripTrailingBlanks)), "\n"), true},
+      {"a final 0x1A", upgraded + "\x1A", true},
+      {"trailing empty lines", upgraded + "\r\n\r\n\n", true},
+      {"the explanation edited", Joined(block_edited), true},
+      {"the explanation cut to its first line",
+       FirstLines(upgraded, block_line), true},
+      {"cut inside the explanation's first line's line end",
+       FirstLines(upgraded, block_line)
+           .substr(0, FirstLines(upgraded, block_line).size() - 1),
+       true},
+      {"cut to the first line, no line end",
+       FirstLines(upgraded, block_line - 1, Lines(upgraded)[block_line - 1]),
+       true},
+      {"Beta6 fixture", beta6, false},
       {"empty file", "", false},
-      {"the single-space line changed", WithLineChanged(upgraded, 19), false},
-      {"the last block line changed", WithLineChanged(upgraded, 62), false},
-      {"cut before the end", upgraded.substr(0, upgraded.size() - 50), false},
+      {"cut before the explanation", FirstLines(upgraded, block_line - 1),
+       false},
+      {"the explanation's first line changed", Joined(block_first_changed),
+       false},
+      {"a line added among the own lines", Joined(line_inserted), false},
+      {"text ends with 0x1A before the explanation",
+       FirstLines(upgraded, block_line - 1, "\x1A") +
+           Joined(Lines(upgraded))
+               .substr(FirstLines(upgraded, block_line - 1).size()),
+       false},
   };
+}
+
+TEST(IsStringsFileUpgradedTest, SeesTheLayoutThroughAnEditorsChanges) {
+  std::vector<CheckCase> cases = TextCases(
+      ReadFixture("strings/full.stg"), ReadFixture("strings/empty.stg"),
+      ReadFixture("strings/full.sb6"), 18, 20);
+  // The old rules read LF alone as text, so a string line may hold LF bytes.
+  cases.push_back({"upgraded from an LF-only Beta6 file",
+                   ReadFixture("strings/lf-only.stg"), true});
+  // A Beta6 file longer than its 17 lines is still a Beta6 file.
+  cases.push_back(
+      {"30-line Beta6 file", ReadFixture("strings/thirty-lines.sb6"), false});
+  // The single-space line is the SysOp's too: an editor may strip it.
+  cases.push_back(
+      {"the single-space line emptied",
+       FirstLines(ReadFixture("strings/full.stg"), 18, "\r\n") +
+           Joined(Lines(ReadFixture("strings/full.stg")))
+               .substr(FirstLines(ReadFixture("strings/full.stg"), 19).size()),
+       true});
   for (const CheckCase& c : cases) ExpectChecks(IsStringsFileUpgraded, c);
 }
 
-TEST(IsSettingsFileUpgradedTest, LooksAtTheLinesAfterTheSettings) {
-  std::string upgraded = ReadFixture("settings/ten-lines.cfg");
-  const CheckCase cases[] = {
-      {"upgraded fixture", upgraded, true},
-      {"upgraded from an empty file", ReadFixture("settings/empty.cfg"), true},
-      {"Beta6 fixture", ReadFixture("settings/ten-lines.cb6"), false},
-      {"empty file", "", false},
-      {"first block line changed", WithLineChanged(upgraded, 9), false},
-      {"last block line changed", WithLineChanged(upgraded, 15), false},
-  };
+TEST(IsSettingsFileUpgradedTest, SeesTheLayoutThroughAnEditorsChanges) {
+  std::vector<CheckCase> cases = TextCases(
+      ReadFixture("settings/ten-lines.cfg"), ReadFixture("settings/empty.cfg"),
+      ReadFixture("settings/ten-lines.cb6"), 8, 9);
   for (const CheckCase& c : cases) ExpectChecks(IsSettingsFileUpgraded, c);
 }
 

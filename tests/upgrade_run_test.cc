@@ -39,6 +39,7 @@ struct EarlyEndCase {
   bool directory_in_place;   // and a directory put under its name
   std::string after_prompt;  // the screen after the prompt
   Files files;               // every file afterwards
+  std::string reason;        // the line on standard error
 };
 
 TEST(UpgradeRunTest, FileThatCannotBeRenamedEndsTheRunAfterTheStagesBefore) {
@@ -63,15 +64,16 @@ TEST(UpgradeRunTest, FileThatCannotBeRenamedEndsTheRunAfterTheStagesBefore) {
        "QUOMBAR.STG upgraded.\r\n"
        "Unable to rename QUOMBAR.CFG!\r\n",
        from_upgraded(
-           {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.SB6", "QUOMBAR.STG"})},
+           {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.SB6", "QUOMBAR.STG"}),
+       "quomup: QUOMBAR.CFG: No such file or directory\n"},
       {"strings file missing", "QUOMBAR.STG", false,
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
        "Unable to rename QUOMBAR.STG!\r\n",
-       no_strings},
+       no_strings, "quomup: QUOMBAR.STG: No such file or directory\n"},
       {"strings file is a directory", "QUOMBAR.STG", true,
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
        "Unable to rename QUOMBAR.STG!\r\n",
-       strings_directory},
+       strings_directory, "quomup: QUOMBAR.STG: is not a regular file\n"},
   };
   for (const EarlyEndCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +84,8 @@ TEST(UpgradeRunTest, FileThatCannotBeRenamedEndsTheRunAfterTheStagesBefore) {
       std::filesystem::create_directory(dir / c.missing);
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_EQ(result.output, kPrompt + c.after_prompt);
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, c.reason);
     EXPECT_EQ(Snapshot(dir.path), c.files);
   }
 }

@@ -6,12 +6,7 @@
 
 #include "convert/pad_right.h"
 #include "convert/short_text.h"
-
-// The names a stage works on: the new file written, the backup read.
-struct StageFiles {
-  std::string_view live_name;
-  std::string_view backup_name;
-};
+#include "services/byte_file.h"
 
 inline constexpr std::size_t kLinerRecordSize = 78;
 inline constexpr std::size_t kLinerTextSize = 77;
@@ -21,11 +16,11 @@ inline constexpr std::size_t kLinerTextSize = 77;
 using LinerRecord = ShortText<kLinerTextSize>;
 static_assert(sizeof(LinerRecord) == kLinerRecordSize);
 
-// Each reads the backup and writes the new live file; every failure is the
-// fatal stop.
-void UpgradeLinerFile(const StageFiles& files);
-void UpgradeStringsFile(const StageFiles& files);
-void UpgradeSettingsFile(const StageFiles& files);
+// Each reads the old file from its start, writes the new one, closes the
+// old and commits the new; every failure is the fatal stop.
+void UpgradeLinerFile(InputFile& old_file, OutputFile& new_file);
+void UpgradeStringsFile(InputFile& old_file, OutputFile& new_file);
+void UpgradeSettingsFile(InputFile& old_file, OutputFile& new_file);
 
 // Each tells whether an existing file is already in the new layout, so that
 // converting it again must not happen; they read only as far as they need.

@@ -21,14 +21,14 @@ constexpr std::string_view kSettingsTrailer[] = {
 };
 
 constexpr TextConversion kSettingsConversion = {
-    kOldSettingLines, kSettingReplacements, kSettingsTrailer};
+    kOldSettingLines, kSettingReplacements, kSettingsTrailer, 0};
 
 }  // namespace
 
-void UpgradeSettingsFile(const StageFiles& files) {
-  ConvertTextFile(files, kSettingsConversion);
+void UpgradeSettingsFile(InputFile& old_file, OutputFile& new_file) {
+  ConvertTextFile(old_file, new_file, kSettingsConversion);
 }
 
 bool IsSettingsFileUpgraded(std::string_view name) {
-  return EndsWithAppendedLines(name, kSettingsConversion);
+  return IsInNewLayout(name, kSettingsConversion);
 }

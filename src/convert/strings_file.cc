@@ -74,15 +74,16 @@ constexpr std::string_view kStringsTrailer[] = {
     "             07: Grey   15: Br White  23: White",
 };
 
+// The explanation begins after the single-space line.
 constexpr TextConversion kStringsConversion = {
-    kOldStringLines, kStringReplacements, kStringsTrailer};
+    kOldStringLines, kStringReplacements, kStringsTrailer, 1};
 
 }  // namespace
 
-void UpgradeStringsFile(const StageFiles& files) {
-  ConvertTextFile(files, kStringsConversion);
+void UpgradeStringsFile(InputFile& old_file, OutputFile& new_file) {
+  ConvertTextFile(old_file, new_file, kStringsConversion);
 }
 
 bool IsStringsFileUpgraded(std::string_view name) {
-  return EndsWithAppendedLines(name, kStringsConversion);
+  return IsInNewLayout(name, kStringsConversion);
 }

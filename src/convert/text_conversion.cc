@@ -12,49 +12,112 @@ const LineReplacement* FindReplacement(
   return nullptr;
 }
 
+// The line, counted from 1, at which the new layout puts the first line of
+// its explanation.
+std::size_t ExplanationLine(const TextConversion& conversion) {
+  std::size_t line = 0;
+  for (int n = 1; n <= conversion.old_line_count; ++n) {
+    const LineReplacement* replacement =
+        FindReplacement(conversion.replacements, n);
+    line += replacement == nullptr ? 1 : replacement->new_lines.size();
+  }
+  return line + conversion.explanation_start + 1;
+}
+
+constexpr char kCarriageReturn = 0x0D;
+constexpr char kLineFeed = 0x0A;
+constexpr char kEndOfText = 0x1A;
+
 }  // namespace
 
-void ConvertTextFile(const StageFiles& files,
+void ConvertTextFile(InputFile& old_file, OutputFile& new_file,
                      const TextConversion& conversion) {
-  TextLineReader old_file;
-  old_file.Open(files.backup_name);
-  TextLineWriter new_file;
-  new_file.Create(files.live_name, files.backup_name);
+  TextLineReader reader{old_file};
+  TextLineWriter writer{new_file};
   for (int n = 1; n <= conversion.old_line_count; ++n) {
-    LineBuffer line = old_file.ReadLine();
+    LineBuffer line = reader.ReadLine();
     const LineReplacement* replacement =
         FindReplacement(conversion.replacements, n);
     if (replacement == nullptr) {
-      new_file.WriteLine(line.Text());
+      writer.WriteLine(line.Text());
       continue;
     }
     for (std::string_view text : replacement->new_lines) {
-      new_file.WriteLine(text);
+      writer.WriteLine(text);
     }
   }
   for (std::string_view text : conversion.appended_lines) {
-    new_file.WriteLine(text);
+    writer.WriteLine(text);
   }
   old_file.Close();
   new_file.Commit();
 }
 
-bool EndsWithAppendedLines(std::string_view name,
-                           const TextConversion& conversion) {
-  std::size_t new_line_count = 0;
-  for (int n = 1; n <= conversion.old_line_count; ++n) {
-    const LineReplacement* replacement =
-        FindReplacement(conversion.replacements, n);
-    new_line_count +=
-        replacement == nullptr ? 1 : replacement->new_lines.size();
-  }
-  TextLineReader file;
+namespace {
+
+// True when line `wanted_line` (counted from 1) of file `name` is `wanted`
+// followed by nothing but blanks and tabs. A line ends at CR, CR LF or
+// 0x1A, and with `lone_line_feed_ends`, at an LF alone too.
+bool HasLineAt(std::string_view name, std::size_t wanted_line,
+               std::string_view wanted, bool lone_line_feed_ends) {
+  InputFile file;
   file.Open(name);
-  for (std::size_t i = 0; i < new_line_count; ++i) file.ReadLine();
-  bool same = true;
-  for (std::size_t i = 0; same && i < conversion.appended_lines.size(); ++i) {
-    same = file.ReadLine().Text() == conversion.appended_lines[i];
+  std::size_t line_number = 1;
+  // How much of the wanted line has been seen, and whether it still fits.
+  std::size_t length = 0;
+  bool fits = true;
+  bool found = false;
+  bool after_carriage_return = false;
+  for (;;) {
+    std::size_t available = file.Fill(1);
+    char c = available == 0 ? kEndOfText : file.Data()[0];
+    if (available != 0) file.Consume(1);
+    // An LF right after a CR belongs to the line end the CR began.
+    if (c == kLineFeed && after_carriage_return) {
+      after_carriage_return = false;
+      continue;
+    }
+    after_carriage_return = c == kCarriageReturn;
+    bool line_ends = c == kCarriageReturn || c == kEndOfText ||
+                     (c == kLineFeed && lone_line_feed_ends);
+    if (line_number == wanted_line) {
+      if (line_ends) {
+        found = fits && length >= wanted.size();
+        break;
+      }
+      fits = fits && (length < wanted.size() ? c == wanted[length]
+                                             : c == ' ' || c == '\t');
+      ++length;
+      continue;
+    }
+    if (c == kEndOfText) break;
+    if (line_ends) ++line_number;
   }
   file.Close();
-  return same;
+  return found;
+}
+
+}  // namespace
+
+// A file is in the new layout when the line where the new layout starts its
+// explanation holds the explanation's first line. That text exists only in
+// the new layout, and a Beta6 file has nothing at that place that the board
+// ever read or wrote: the Beta6 layout ends lines earlier, with the SysOp's
+// own lines, so a Beta6 file with the explanation's first line at exactly
+// that place was made by hand to look upgraded. The SysOp's own lines
+// before it may hold anything, and everything after it may be edited or
+// cut. An editor may have turned the line ends into LF or CR alone, added
+// or stripped blanks and tabs at the ends of lines, or added empty lines or
+// a 0x1A at the end; none of that moves the line, so the line is compared
+// without its trailing blanks, and lines are counted at any of those line
+// ends. A carried-over line may hold LF bytes of its own, which the old
+// rules read as text, so the lines are also counted as those rules count
+// them. The converters still read by the old rules.
+bool IsInNewLayout(std::string_view name, const TextConversion& conversion) {
+  // The explanation's first lines have no trailing blanks of their own.
+  std::string_view wanted =
+      conversion.appended_lines[conversion.explanation_start];
+  std::size_t wanted_line = ExplanationLine(conversion);
+  return HasLineAt(name, wanted_line, wanted, true) ||
+         HasLineAt(name, wanted_line, wanted, false);
 }

@@ -2,6 +2,7 @@
 // old lines, carry each over or replace it, then append a fixed block.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -18,12 +19,14 @@ struct TextConversion {
   int old_line_count;  // lines read from the old file, even replaced ones
   std::span<const LineReplacement> replacements;
   std::span<const std::string_view> appended_lines;
+  // Where in `appended_lines` the explanation for the editor begins.
+  std::size_t explanation_start;
 };
 
-// Reads the backup, writes the new live file by `conversion`.
-void ConvertTextFile(const StageFiles& files, const TextConversion& conversion);
+// Reads the old file, writes the new one by `conversion`.
+void ConvertTextFile(InputFile& old_file, OutputFile& new_file,
+                     const TextConversion& conversion);
 
-// True when the lines after the converted ones in file `name` are exactly
-// the appended lines that `conversion` writes.
-bool EndsWithAppendedLines(std::string_view name,
-                           const TextConversion& conversion);
+// True when file `name` is in the layout `conversion` writes, after any
+// edit a SysOp's editor makes to it.
+bool IsInNewLayout(std::string_view name, const TextConversion& conversion);

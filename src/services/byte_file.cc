@@ -97,15 +97,6 @@ void TakeAttributes(int fd, const std::string& name, std::string_view from) {
   }
 }
 
-// The temporary name a new file `name` is written under: "QUOMUP.$$$" in
-// the same directory, in lower case beside a lower-case name.
-std::string TemporaryNameFor(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
-  return std::string(name.substr(0, base)) +
-         (IsAllLowerCase(name.substr(base)) ? "quomup.$$$" : "QUOMUP.$$$");
-}
-
 // Writes out what the buffer holds; a failure is the stop.
 void Flush(OutputFile& file) {
   std::size_t written = 0;
@@ -116,26 +107,58 @@ void Flush(OutputFile& file) {
   if (error != 0) FatalSystemError(Operation::kWrite, file.name, error);
 }
 
+// What a new file needs once it is open: the old file's attributes and an
+// empty buffer.
+void Prepare(OutputFile& file, std::string_view attributes_from) {
+  if (!attributes_from.empty()) {
+    TakeAttributes(file.fd, file.name, attributes_from);
+  }
+  file.buffer.Allocate(kBufferSize);
+  file.used = 0;
+}
+
 }  // namespace
 
-void OutputFile::Create(std::string_view file_name,
-                        std::string_view attributes_from) {
+int OutputFile::Create(std::string_view file_name, std::string_view temporary,
+                       std::string_view attributes_from) {
   name = file_name;
-  temporary_name = TemporaryNameFor(name);
+  temporary_name = temporary;
   // A temporary file left by an earlier stop is ours to replace. Created
   // anew and never through a link, so a link planted under that name in a
   // shared directory cannot point the write elsewhere.
-  if (unlink(temporary_name.c_str()) != 0 && errno != ENOENT) {
-    FatalSystemError(Operation::kCreate, name, errno);
-  }
+  if (unlink(temporary_name.c_str()) != 0 && errno != ENOENT) return errno;
   // Until it has the old file's permissions, nobody else may read it.
   mode_t mode = attributes_from.empty() ? 0666 : 0600;
   fd = open(temporary_name.c_str(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) FatalSystemError(Operation::kCreate, name, errno);
-  if (!attributes_from.empty()) TakeAttributes(fd, name, attributes_from);
-  buffer.Allocate(kBufferSize);
-  used = 0;
+  if (fd < 0) return errno;
+  Prepare(*this, attributes_from);
+  // The temporary name tells a later run that this file was in hand; it must
+  // be on the disk before anything else changes.
+  SyncDirectoryOf(temporary_name);
+  return 0;
+}
+
+int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
+                        std::string_view attributes_from) {
+  name = file_name;
+  temporary_name = temporary;
+  // Emptied in place, never removed: without its name on the disk a power cut
+  // would leave nothing to show the stage was in hand. Only a plain file with
+  // no other name is ours to empty; anything else is replaced as on a first
+  // run.
+  fd = open(temporary_name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Create(file_name, temporary, attributes_from);
+  struct stat info;
+  if (fstat(fd, &info) != 0) FatalSystemError(Operation::kSize, name, errno);
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    if (close(fd) != 0) FatalSystemError(Operation::kClose, name, errno);
+    fd = -1;
+    return Create(file_name, temporary, attributes_from);
+  }
+  if (ftruncate(fd, 0) != 0) FatalSystemError(Operation::kCreate, name, errno);
+  Prepare(*this, attributes_from);
+  return 0;
 }
 
 void OutputFile::AppendWithFlush(std::string_view bytes) {
@@ -166,4 +189,33 @@ void OutputFile::Commit() {
   // And the new name itself, before anyone is told the file is there.
   SyncDirectoryOf(name);
   buffer.Release();
+}
+
+void OutputFile::Abandon() {
+  int result = close(fd);
+  fd = -1;
+  if (result != 0) FatalSystemError(Operation::kClose, temporary_name, errno);
+  if (unlink(temporary_name.c_str()) != 0) {
+    FatalSystemError(Operation::kCreate, temporary_name, errno);
+  }
+  buffer.Release();
+}
+
+bool SameBytes(std::string_view a, std::string_view b) {
+  InputFile first, second;
+  first.Open(a);
+  second.Open(b);
+  bool same = first.size == second.size;
+  while (same) {
+    std::size_t available = std::min(first.Fill(1), second.Fill(1));
+    if (available == 0) break;
+    same = std::memcmp(first.Data(), second.Data(), available) == 0;
+    first.Consume(available);
+    second.Consume(available);
+  }
+  // Both ran out together, or the sizes taken at the open were off.
+  if (same) same = first.Fill(1) == 0 && second.Fill(1) == 0;
+  first.Close();
+  second.Close();
+  return same;
 }

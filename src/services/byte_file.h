@@ -59,10 +59,17 @@ struct OutputFile {
   ByteBuffer buffer;
   std::size_t used = 0;
 
-  // With `attributes_from`, the new file takes that file's permission bits,
-  // and its owner and group where the process may give them; a failure to
-  // is only a line on standard error.
-  void Create(std::string_view file_name,
+  // Creates the file anew under `temporary_name`, removing what stood there,
+  // and forces that name to disk. With `attributes_from`, the new file takes
+  // that file's permission bits, and its owner and group where the process
+  // may give them; a failure to is only a line on standard error. Returns 0,
+  // or the errno of a failure to free or create the temporary name, with
+  // nothing left under it.
+  int Create(std::string_view file_name, std::string_view temporary,
+             std::string_view attributes_from = {});
+  // Starts the file again in the temporary file an interrupted run left,
+  // keeping its name, which tells the next run the same. Returns as Create.
+  int Restart(std::string_view file_name, std::string_view temporary,
               std::string_view attributes_from = {});
   // Called once a record: the common case, room in the buffer, is inline.
   void Append(std::string_view bytes) {
@@ -78,4 +85,11 @@ struct OutputFile {
   // its name, replacing a file of that name, and forces that name to disk:
   // once it returns, the new file is there to stay.
   void Commit();
+  // Gives the new file up before anything has changed because of it: the
+  // temporary name is removed, and the directory is as it was.
+  void Abandon();
 };
+
+// True when the two files hold the same bytes; a failure to read either is
+// the stop.
+bool SameBytes(std::string_view a, std::string_view b);

@@ -8,44 +8,37 @@
 
 #include "services/byte_file.h"
 
+// Reads the records of an open file, from where it stands.
 struct RecordReader {
-  std::size_t record_size = 0;
-  InputFile input;
+  InputFile& file;
+  std::size_t record_size;
 
-  void Open(std::string_view name, std::size_t size);
   // True when the byte position is at or past the file's size; it compares
   // bytes, so a short last record is not the end.
-  bool AtEnd() const { return input.position >= input.size; }
-  // The file's size in bytes, as it was when opened.
-  std::uint64_t Size() const { return input.size; }
+  bool AtEnd() const { return file.position >= file.size; }
   // Exactly one record into `record` (record_size bytes); false when the
   // file ends before a whole one, which is for the caller to judge, with
   // ShortRecordBytes telling how much there was. The common case, a whole
   // record in the buffer, is inline.
   bool Read(char* record) {
-    if (input.end - input.begin >= record_size) {
-      std::memcpy(record, input.Data(), record_size);
-      input.Consume(record_size);
+    if (file.end - file.begin >= record_size) {
+      std::memcpy(record, file.Data(), record_size);
+      file.Consume(record_size);
       return true;
     }
     return ReadWithFill(record);
   }
   bool ReadWithFill(char* record);
   // The bytes left after the last whole record, once Read said false.
-  std::size_t ShortRecordBytes() const { return input.end - input.begin; }
-  void Close() { input.Close(); }
+  std::size_t ShortRecordBytes() const { return file.end - file.begin; }
 };
 
+// Writes records to a new file.
 struct RecordWriter {
-  std::size_t record_size = 0;
-  OutputFile output;
+  OutputFile& file;
+  std::size_t record_size;
 
-  // Creates the file anew; see OutputFile for `attributes_from`.
-  void Create(std::string_view name, std::size_t size,
-              std::string_view attributes_from = {});
   void Write(const char* record) {
-    output.Append(std::string_view(record, record_size));
+    file.Append(std::string_view(record, record_size));
   }
-  // See OutputFile::Commit.
-  void Commit() { output.Commit(); }
 };

@@ -9,11 +9,6 @@ constexpr char kEndOfText = 0x1A;
 
 }  // namespace
 
-void TextLineReader::Open(std::string_view name) {
-  file.Open(name);
-  ended = false;
-}
-
 LineBuffer TextLineReader::ReadLine() {
   LineBuffer line;
   while (!ended) {

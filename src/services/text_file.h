@@ -19,26 +19,20 @@ struct LineBuffer {
   std::string_view Text() const { return {bytes.data(), length}; }
 };
 
+// Reads the lines of an open file, from where it stands.
 struct TextLineReader {
-  InputFile file;
+  InputFile& file;
   bool ended = false;  // the end of the file or a 0x1A has been reached
 
-  void Open(std::string_view name);
   // The next line; never fails for lack of data, past the end every line
   // is empty.
   LineBuffer ReadLine();
-  void Close() { file.Close(); }
 };
 
+// Writes lines to a new file.
 struct TextLineWriter {
-  OutputFile file;
+  OutputFile& file;
 
-  // Creates the file anew; see OutputFile for `attributes_from`.
-  void Create(std::string_view name, std::string_view attributes_from = {}) {
-    file.Create(name, attributes_from);
-  }
   // The bytes of `text`, then CR LF.
   void WriteLine(std::string_view text);
-  // See OutputFile::Commit.
-  void Commit() { file.Commit(); }
 };

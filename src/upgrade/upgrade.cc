@@ -1,10 +1,14 @@
 #include "upgrade/upgrade.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "services/ascii_case.h"
+#include "services/byte_file.h"
 #include "services/console.h"
 #include "services/fatal.h"
 #include "services/file_names.h"
@@ -24,9 +28,12 @@ constexpr std::string_view kClosingLines[] = {
 struct Stage {
   std::string_view live_name;
   std::string_view backup_name;
+  // The new file is written under this name first. Each stage has its own,
+  // so what one stage left never makes another convert.
+  std::string_view temporary_name;
   // The first group of a "Runtime error" location for this stage's files.
   std::uint16_t file_group;
-  void (*convert)(const StageFiles& files);
+  void (*convert)(InputFile& old_file, OutputFile& new_file);
   bool (*is_upgraded)(std::string_view live_name);
   // The first stage's line ends also end the prompt's line, which is still
   // open after the key, and then leave an empty line; the later stages
@@ -39,16 +46,36 @@ struct Stage {
 
 // The stages in the order they run; a fourth file would be one more row.
 constexpr Stage kStages[] = {
-    {"QUOMBAR.DAT", "QUOMBAR.DB6", 0x0001, UpgradeLinerFile,
+    {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.DA$", 0x0001, UpgradeLinerFile,
      IsLinerFileUpgraded, 2, "QUOMBAR.DAT upgraded.",
      "QUOMBAR.DAT is already upgraded.", "Unable to rename QUOMBAR.DAT!"},
-    {"QUOMBAR.STG", "QUOMBAR.SB6", 0x0002, UpgradeStringsFile,
+    {"QUOMBAR.STG", "QUOMBAR.SB6", "QUOMBAR.ST$", 0x0002, UpgradeStringsFile,
      IsStringsFileUpgraded, 0, "QUOMBAR.STG upgraded.",
      "QUOMBAR.STG is already upgraded.", "Unable to rename QUOMBAR.STG!"},
-    {"QUOMBAR.CFG", "QUOMBAR.CB6", 0x0003, UpgradeSettingsFile,
+    {"QUOMBAR.CFG", "QUOMBAR.CB6", "QUOMBAR.CF$", 0x0003, UpgradeSettingsFile,
      IsSettingsFileUpgraded, 0, "QUOMBAR.CFG upgraded.",
      "QUOMBAR.CFG is already upgraded.", "Unable to rename QUOMBAR.CFG!"},
 };
+
+// An upgrade that could not run is no success, so a script does not go on
+// to start the board.
+constexpr int kRefusedExitStatus = 1;
+
+// The names of one stage's three files, as the directory holds them.
+struct StageNames {
+  std::string live;
+  std::string backup;
+  std::string temporary;
+};
+
+// Why a stage did not run: the entry at fault and what is wrong with it,
+// for one line on standard error.
+struct Refusal {
+  std::string name;
+  std::string reason;
+};
+
+enum class Outcome { kUpgraded, kAlreadyUpgraded, kRefused };
 
 // Waits for y or n; end of input counts as n, so a script never hangs.
 bool Confirmed() {
@@ -61,16 +88,142 @@ bool Confirmed() {
   }
 }
 
-// The backup an earlier run left, in whatever case, is the one replaced;
-// otherwise the backup follows the live file: lower case beside a lower-case
-// live name, upper case beside any other.
-std::string BackupNameFor(std::string_view found_live_name,
-                          std::string_view backup_name) {
-  std::string existing = FindName(backup_name);
-  if (NameExists(existing) || !IsAllLowerCase(found_live_name)) return existing;
-  std::string lower(backup_name);
-  for (char& c : lower) c = AsciiLowerCase(c);
-  return lower;
+// `fixed_name` in the case of the board's other names: lower case beside a
+// lower-case name, as given beside any other.
+std::string InCaseOf(std::string_view fixed_name, std::string_view beside) {
+  std::string name(fixed_name);
+  if (!beside.empty() && IsAllLowerCase(beside)) {
+    for (char& c : name) c = AsciiLowerCase(c);
+  }
+  return name;
+}
+
+// The one entry that `fixed_name` means, or "" when there is none. Two
+// entries that both match it ignoring case are a refusal: a DOS program may
+// open either, and the one not upgraded would stay in the old layout, even
+// when both are names of one file.
+bool FindOne(std::string_view fixed_name, std::string& found,
+             Refusal& refusal) {
+  std::vector<std::string> entries = FindEntries(fixed_name);
+  found = entries.empty() ? "" : entries.front();
+  if (entries.size() < 2) return true;
+  const std::string& other = entries[1];
+  refusal = {found, SameFile(found, other)
+                        ? "two names of one file match this name when case "
+                          "is ignored, " +
+                              found + " and " + other +
+                              ": remove one of them, then run again"
+                        : "two files match this name when case is ignored, " +
+                              found + " and " + other +
+                              ": keep one of them, then run again"};
+  return false;
+}
+
+bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal) {
+  if (!FindOne(stage.live_name, names.live, refusal) ||
+      !FindOne(stage.backup_name, names.backup, refusal) ||
+      !FindOne(stage.temporary_name, names.temporary, refusal)) {
+    return false;
+  }
+  // A name not found follows the case of one that was.
+  std::string_view beside = !names.live.empty()     ? names.live
+                            : !names.backup.empty() ? names.backup
+                                                    : names.temporary;
+  if (names.live.empty()) names.live = InCaseOf(stage.live_name, beside);
+  if (names.backup.empty()) names.backup = InCaseOf(stage.backup_name, beside);
+  if (names.temporary.empty()) {
+    names.temporary = InCaseOf(stage.temporary_name, beside);
+  }
+  return true;
+}
+
+// A stage that an earlier run began: the old file is already the backup,
+// and the temporary file that was made before it became one is still there.
+// The backup is read as it stands and never renamed over.
+Outcome ResumeStage(const Stage& stage, const StageNames& names,
+                    Refusal& refusal) {
+  InputFile old_file;
+  old_file.Open(names.backup);
+  OutputFile new_file;
+  if (int error = new_file.Restart(names.live, names.temporary, names.backup);
+      error != 0) {
+    old_file.Close();
+    refusal = {names.temporary, std::strerror(error)};
+    return Outcome::kRefused;
+  }
+  stage.convert(old_file, new_file);
+  return Outcome::kUpgraded;
+}
+
+// One stage: decides from what the directory holds whether the stage runs,
+// resumes, is done already or is refused, and runs it. Everything that can
+// refuse it is tried before the live file becomes the backup, so a refusal
+// leaves every file where it was.
+Outcome RunStage(const Stage& stage, Refusal& refusal) {
+  StageNames names;
+  if (!FindStageNames(stage, names, refusal)) return Outcome::kRefused;
+  EntryKind live = KindOf(names.live);
+  EntryKind backup = KindOf(names.backup);
+  if (live == EntryKind::kMissing) {
+    if (backup == EntryKind::kRegularFile &&
+        KindOf(names.temporary) == EntryKind::kRegularFile) {
+      return ResumeStage(stage, names, refusal);
+    }
+    // Without that evidence a missing file is the SysOp's business, and the
+    // backup, perhaps the only copy, stays as it is.
+    refusal = {names.live, backup == EntryKind::kMissing
+                               ? std::string(std::strerror(ENOENT))
+                               : "missing beside its backup " + names.backup +
+                                     ": put the file back, then run again"};
+    return Outcome::kRefused;
+  }
+  if (live == EntryKind::kSymbolicLink) {
+    refusal = {names.live,
+               "is a symbolic link: upgrade the file it points to, in its "
+               "own directory"};
+    return Outcome::kRefused;
+  }
+  if (live != EntryKind::kRegularFile) {
+    refusal = {names.live, "is not a regular file"};
+    return Outcome::kRefused;
+  }
+  // A second run must not turn the backups into converted files.
+  if (stage.is_upgraded(names.live)) return Outcome::kAlreadyUpgraded;
+  if (backup != EntryKind::kMissing) {
+    if (backup != EntryKind::kRegularFile) {
+      refusal = {names.backup,
+                 "is in the way of the backup and is not a regular file: move "
+                 "it away, then run again"};
+      return Outcome::kRefused;
+    }
+    // A backup with other bytes may be the only copy of an original.
+    if (!SameBytes(names.live, names.backup)) {
+      refusal = {names.backup, "differs from " + names.live +
+                                   " and may be the only copy of an earlier "
+                                   "original: move it away to upgrade " +
+                                   names.live + " again"};
+      return Outcome::kRefused;
+    }
+  }
+  InputFile old_file;
+  old_file.Open(names.live);
+  OutputFile new_file;
+  if (int error = new_file.Create(names.live, names.temporary, names.live);
+      error != 0) {
+    old_file.Close();
+    refusal = {names.temporary, std::strerror(error)};
+    return Outcome::kRefused;
+  }
+  if (int error = RenameToBackup(names.live, names.backup); error != 0) {
+    old_file.Close();
+    new_file.Abandon();
+    refusal = {names.live, std::strerror(error)};
+    return Outcome::kRefused;
+  }
+  // The open file is the backup now; a failure reading it names it so.
+  old_file.name = names.backup;
+  stage.convert(old_file, new_file);
+  return Outcome::kUpgraded;
 }
 
 void WriteLineEnds(int count) {
@@ -79,11 +232,8 @@ void WriteLineEnds(int count) {
 
 }  // namespace
 
-bool RenameToBackup(std::string_view live_name, std::string_view backup_name) {
-  // Without a live file there is nothing to back up, and the last backup
-  // must survive.
-  if (!IsRegularFile(live_name)) return false;
-  return RenameFile(live_name, backup_name) == 0;
+int RenameToBackup(std::string_view live_name, std::string_view backup_name) {
+  return RenameFile(live_name, backup_name);
 }
 
 int RunUpgrade() {
@@ -97,23 +247,18 @@ int RunUpgrade() {
   }
   for (const Stage& stage : kStages) {
     SetFileGroup(stage.file_group);
-    std::string live_name = FindName(stage.live_name);
-    // A second run must not turn the backups into converted files.
-    if (IsRegularFile(live_name) && stage.is_upgraded(live_name)) {
-      WriteLineEnds(stage.line_ends_before_completion);
-      ConsoleWriteLine(stage.already_upgraded_text);
-      continue;
-    }
-    std::string backup_name = BackupNameFor(live_name, stage.backup_name);
-    if (!RenameToBackup(live_name, backup_name)) {
+    Refusal refusal;
+    Outcome outcome = RunStage(stage, refusal);
+    if (outcome == Outcome::kRefused) {
       ConsoleWriteLine(stage.failure_text);
-      return 0;
+      WarnLine(refusal.name, refusal.reason);
+      return kRefusedExitStatus;
     }
-    // The converter commits the new file: once it returns, file and name
-    // are on the disk.
-    stage.convert({live_name, backup_name});
+    // Once the converter has returned, file and name are on the disk.
     WriteLineEnds(stage.line_ends_before_completion);
-    ConsoleWriteLine(stage.completion_text);
+    ConsoleWriteLine(outcome == Outcome::kUpgraded
+                         ? stage.completion_text
+                         : stage.already_upgraded_text);
   }
   ConsoleWriteLine("");
   for (std::string_view line : kClosingLines) ConsoleWriteLine(line);
