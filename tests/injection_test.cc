@@ -304,4 +304,82 @@ TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
   RecordProperty("killed_runs", stopped[0][1] + stopped[1][1]);
 }
 
+// A hard link planted under a stage's temporary name, in a directory others
+// may write, with the removal of a stale temporary file made to do nothing:
+// the create must refuse the name, not write through the link, on a first
+// run and on one that resumes the stage.
+TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  const char* const temporary_names[] = {"QUOMBAR.DA$", "QUOMBAR.ST$",
+                                         "QUOMBAR.CF$"};
+  const std::string precious = "a file of someone else's, not the tool's\n";
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    for (bool resumed : {false, true}) {
+      SCOPED_TRACE(std::string(temporary_names[k]) +
+                   (resumed ? ", stage resumed" : ", first run"));
+      // A resumed stage's board: the stages before it done by the earlier
+      // run, its own file already the backup.
+      Files before, after = {{temporary_names[k], precious}};
+      std::string screen = TextUpToPrompt();
+      for (std::size_t i = 0; i < stages.size(); ++i) {
+        const StageFiles& s = stages[i];
+        if (i < k) {
+          if (resumed) {
+            before.emplace_back(s.live, s.new_bytes);
+            before.emplace_back(s.backup, s.old_bytes);
+          } else {
+            before.emplace_back(s.live, s.old_bytes);
+          }
+          after.emplace_back(s.live, s.new_bytes);
+          after.emplace_back(s.backup, s.old_bytes);
+          screen += (i == 0 ? "\r\n\r\n" : "") + s.live +
+                    (resumed ? " is already upgraded.\r\n" : " upgraded.\r\n");
+        } else if (i == k && resumed) {
+          before.emplace_back(s.backup, s.old_bytes);
+          after.emplace_back(s.backup, s.old_bytes);
+        } else {
+          before.emplace_back(s.live, s.old_bytes);
+          after.emplace_back(s.live, s.old_bytes);
+        }
+      }
+      screen += "Unable to rename " + stages[k].live + "!\r\n";
+      std::sort(after.begin(), after.end());
+
+      TempDir outer, trace_dir;
+      std::filesystem::path board = outer / "board";
+      std::filesystem::create_directory(board);
+      WriteFiles(board, before);
+      WriteFile(outer / "precious", precious);
+      std::filesystem::create_hard_link(outer / "precious",
+                                        board / temporary_names[k]);
+      std::string trace_out = (trace_dir / "trace").string();
+      RunResult result = RunWithInput(
+          board, "y", {},
+          {"strace", "-o", trace_out, "-e", "trace=unlink,unlinkat", "-e",
+           "inject=unlink,unlinkat:retval=0", "--"});
+      // The removal was really asked for, and really skipped.
+      bool skipped = false;
+      std::istringstream lines(ReadFile(trace_out));
+      for (std::string line; std::getline(lines, line);) {
+        skipped = skipped || (line.find(std::string("\"") + temporary_names[k] +
+                                        "\"") != std::string::npos &&
+                              line.ends_with("= 0 (INJECTED)"));
+      }
+      EXPECT_TRUE(skipped) << ReadFile(trace_out);
+      EXPECT_TRUE(ReadFile(outer / "precious") == precious);
+      EXPECT_EQ(std::filesystem::hard_link_count(outer / "precious"), 2u);
+      // The stage is refused before anything of it changes.
+      EXPECT_EQ(result.signal_number, 0);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.output, screen);
+      EXPECT_EQ(result.errors, std::string("quomup: ") + temporary_names[k] +
+                                   ": File exists\n");
+      Files left = Snapshot(board);
+      EXPECT_TRUE(left == after) << Describe(left, stages);
+    }
+  }
+}
+
 }  // namespace
