@@ -205,7 +205,7 @@ std::vector<OrderCase> OrderCases() {
 }
 
 TEST(DurabilityTest, EachStepIsOnTheDiskBeforeTheNextAndBeforeItIsShown) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   // A sanitized build's leak check cannot run under a tracer.
   std::string asan_options =
       getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";

@@ -242,7 +242,7 @@ void RunAll(const std::vector<StopCase>& cases,
 }
 
 TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
   const Files boards[] = {BoardBefore(stages, false),
@@ -309,7 +309,7 @@ TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
 // the create must refuse the name, not write through the link, on a first
 // run and on one that resumes the stage.
 TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
   const char* const temporary_names[] = {"QUOMBAR.DA$", "QUOMBAR.ST$",

@@ -31,12 +31,14 @@ std::string SystemError(const std::string& what) {
 constexpr int kGiveUpMilliseconds = 20000;
 
 // Runs the tool in `dir`; with a `prefix` (say setpriv and its options),
-// runs that with the tool's path and arguments after it.
+// runs that with the tool's path and arguments after it, and the emulator's
+// words between them where there is one.
 void ExecTool(const std::filesystem::path& dir,
               const std::vector<std::string>& arguments,
               const std::vector<std::string>& prefix = {}) {
   if (chdir(dir.c_str()) != 0) _exit(126);
   std::vector<std::string> words = prefix;
+  words.insert(words.end(), kToolEmulator.begin(), kToolEmulator.end());
   words.push_back(QUOMUP_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -395,9 +397,18 @@ bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
   return false;
 }
 
-bool HaveStrace() {
-  return access("/usr/bin/strace", X_OK) == 0 ||
-         access("/bin/strace", X_OK) == 0;
+const std::vector<std::string> kToolEmulator = {QUOMUP_TOOL_EMULATOR};
+
+std::string WhyNoTracer() {
+  if (!kToolEmulator.empty()) {
+    return "strace cannot trace the tool through the emulator " +
+           kToolEmulator.front();
+  }
+  if (access("/usr/bin/strace", X_OK) != 0 &&
+      access("/bin/strace", X_OK) != 0) {
+    return "strace is not installed";
+  }
+  return "";
 }
 
 const std::vector<std::string> kAsUnprivilegedUser = {

@@ -142,9 +142,13 @@ using CaseSetup = std::function<std::string(
 bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
                  std::unique_ptr<ScratchMount>& mount, const char* name);
 
-// Whether strace is installed, for the tests that trace or tamper with the
-// tool's system calls.
-bool HaveStrace();
+// The emulator and its options that run the tool, for a build whose
+// programs run under one (qemu-user); empty where the tool runs natively.
+extern const std::vector<std::string> kToolEmulator;
+
+// Why strace cannot trace or tamper with the tool's system calls here, or
+// "" when it can.
+std::string WhyNoTracer();
 
 // Put before the tool's path, runs it as an unprivileged user (uid and gid
 // 4800), for tests run as root.
