@@ -3,8 +3,8 @@
 // next run can finish from.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,41 +26,68 @@ std::string InDirectory(const std::string& dir, const std::string& name) {
   return !name.empty() && name[0] == '/' ? name : dir + "/" + name;
 }
 
+// The successive texts of `text` between `open` and `close`: the paths -y
+// shows in <...>, or the names in "..." (where a quote may be escaped).
+std::vector<std::string> Enclosed(const std::string& text, char open,
+                                  char close) {
+  std::vector<std::string> found;
+  for (std::size_t at = text.find(open); at != std::string::npos;
+       at = text.find(open, at + 1)) {
+    std::string inside;
+    for (++at; at < text.size() && text[at] != close; ++at) {
+      if (text[at] == '\\' && close == '"' && at + 1 < text.size()) ++at;
+      inside += text[at];
+    }
+    found.push_back(inside);
+  }
+  return found;
+}
+
 // Reads the events from an `strace -y` trace of a run in `dir`: paths
 // relative to the working directory are made whole, as -y shows fds.
 std::vector<Event> ReadEvents(const std::string& trace,
                               const std::string& dir) {
-  static const std::regex pid_prefix(R"re(^\d+ +)re");
-  static const std::regex sync(R"re(^f(?:data)?sync\(\d+<([^>]*)>\) = 0$)re");
-  static const std::regex create(
-      R"re(^(?:openat|open|creat)\(.*O_CREAT.*\) = \d+<([^>]*)>$)re");
-  static const std::regex change(
-      R"re(^(?:write|pwrite64|writev|ftruncate)\((\d+)<([^>]*)>, (.*))re");
-  static const std::regex rename(R"re(^rename\("([^"]*)", "([^"]*)"\) = 0$)re");
-  static const std::regex rename_at(
-      R"re(^renameat2?\(\w+<([^>]*)>, "([^"]*)", \w+<([^>]*)>, "([^"]*)".*\) = 0$)re");
   std::vector<Event> events;
   std::istringstream lines(trace);
-  std::string line;
-  std::smatch m;
-  while (std::getline(lines, line)) {
-    line = std::regex_replace(line, pid_prefix, "");
-    if (std::regex_match(line, m, sync)) {
-      events.push_back({Event::kSync, m[1], "", ""});
-    } else if (std::regex_match(line, m, create)) {
-      events.push_back({Event::kCreate, m[1], "", ""});
-    } else if (std::regex_search(line, m, change)) {
-      if (m[1] == "1") {
-        events.push_back({Event::kScreen, "", "", m[3]});
-      } else {
-        events.push_back({Event::kChange, m[2], "", ""});
+  for (std::string line; std::getline(lines, line);) {
+    // "PID call(arguments) = result", the PID there under -f.
+    std::size_t start = line.find_first_not_of("0123456789 ");
+    std::size_t open = line.find('(', start);
+    std::size_t equals = line.rfind(") = ");
+    if (open == std::string::npos || equals == std::string::npos ||
+        equals < open) {
+      continue;
+    }
+    const std::string call = line.substr(start, open - start);
+    const std::string arguments = line.substr(open + 1, equals - open - 1);
+    const std::string result = line.substr(equals + 4);
+    const std::vector<std::string> paths = Enclosed(arguments, '<', '>');
+    const std::vector<std::string> names = Enclosed(arguments, '"', '"');
+    bool succeeded =
+        !result.empty() && std::isdigit(static_cast<unsigned char>(result[0]));
+    if (!succeeded) continue;
+    if ((call == "fsync" || call == "fdatasync") && result == "0" &&
+        !paths.empty()) {
+      events.push_back({Event::kSync, paths[0], "", ""});
+    } else if ((call == "openat" || call == "open" || call == "creat") &&
+               (call == "creat" ||
+                arguments.find("O_CREAT") != std::string::npos)) {
+      std::vector<std::string> made = Enclosed(result, '<', '>');
+      if (!made.empty()) events.push_back({Event::kCreate, made[0], "", ""});
+    } else if (call == "write" || call == "pwrite64" || call == "writev" ||
+               call == "ftruncate") {
+      if (arguments.rfind("1<", 0) == 0) {
+        events.push_back({Event::kScreen, "", "", arguments});
+      } else if (!paths.empty()) {
+        events.push_back({Event::kChange, paths[0], "", ""});
       }
-    } else if (std::regex_match(line, m, rename)) {
-      events.push_back(
-          {Event::kRename, InDirectory(dir, m[1]), InDirectory(dir, m[2]), ""});
-    } else if (std::regex_match(line, m, rename_at)) {
-      events.push_back({Event::kRename, InDirectory(m[1], m[2]),
-                        InDirectory(m[3], m[4]), ""});
+    } else if (call == "rename" && result == "0" && names.size() == 2) {
+      events.push_back({Event::kRename, InDirectory(dir, names[0]),
+                        InDirectory(dir, names[1]), ""});
+    } else if ((call == "renameat" || call == "renameat2") && result == "0" &&
+               paths.size() == 2 && names.size() == 2) {
+      events.push_back({Event::kRename, InDirectory(paths[0], names[0]),
+                        InDirectory(paths[1], names[1]), ""});
     }
   }
   return events;

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -125,6 +127,72 @@ CallCounts CountCalls(const std::string& trace) {
   return counts;
 }
 
+// The first group of a stop's location, by the file its error line names,
+// as the README places them.
+const std::map<std::string, std::string> kGroupOfFile = {
+    {"standard input", "0000"}, {"standard output", "0000"},
+    {"QUOMBAR.DAT", "0001"},    {"QUOMBAR.DB6", "0001"},
+    {"QUOMBAR.DA$", "0001"},    {"QUOMBAR.STG", "0002"},
+    {"QUOMBAR.SB6", "0002"},    {"QUOMBAR.ST$", "0002"},
+    {"QUOMBAR.CFG", "0003"},    {"QUOMBAR.CB6", "0003"},
+    {"QUOMBAR.CF$", "0003"},
+};
+
+// Operations that read: an I/O error during one is a read fault (161), during
+// any other a write fault (160).
+const std::set<std::string> kReadOperations = {"0001", "0003", "0006", "000A"};
+
+// A run that stopped: the stop's line is whole, its code is the exit status
+// and fits the failed call, and standard error names the file of its
+// location and the system's words for the error.
+void ExpectStopFits(const RunResult& result, const std::string& error) {
+  std::string stop = RuntimeErrorIn(result.output);
+  ASSERT_FALSE(stop.empty()) << "exit status " << result.exit_status
+                             << " without a stop: " << result.output;
+  // "Runtime error NNN at GGGG:OOOO."
+  std::string code = stop.substr(14, 3);
+  std::string group = stop.substr(21, 4);
+  std::string operation = stop.substr(26, 4);
+  EXPECT_EQ(std::stoi(code), result.exit_status) << stop;
+  if (error == "ENOSPC") {
+    EXPECT_EQ(code, "101") << stop;
+  } else {
+    EXPECT_EQ(code, kReadOperations.count(operation) ? "161" : "160") << stop;
+  }
+  const std::string reason = std::strerror(error == "ENOSPC" ? ENOSPC : EIO);
+  std::size_t name_end = result.errors.rfind(": " + reason);
+  ASSERT_EQ(result.errors.rfind("quomup: ", 0), 0u) << result.errors;
+  ASSERT_TRUE(name_end != std::string::npos && name_end >= 8) << result.errors;
+  std::string name = result.errors.substr(8, name_end - 8);
+  EXPECT_EQ(result.errors, "quomup: " + name + ": " + reason + "\n");
+  auto file = kGroupOfFile.find(name);
+  ASSERT_NE(file, kGroupOfFile.end()) << "no group for " << name;
+  EXPECT_EQ(group, file->second) << stop << " names " << name;
+}
+
+// A stage that refused to run because a call before any change failed: the
+// stage's failure text ends the screen, and standard error names the file
+// with the system's words for the error.
+void ExpectRefusalFits(const RunResult& result, const std::string& error) {
+  EXPECT_EQ(RuntimeErrorIn(result.output), "") << result.output;
+  const std::string& out = result.output;
+  std::size_t at = out.rfind("Unable to rename ");
+  ASSERT_NE(at, std::string::npos)
+      << "exit status 1 without a refusal: " << out;
+  std::string refused = out.substr(at + 17);
+  ASSERT_EQ(refused.size(), std::string("QUOMBAR.DAT!\r\n").size()) << out;
+  std::string live = refused.substr(0, 11);
+  const std::string reason = std::strerror(error == "ENOSPC" ? ENOSPC : EIO);
+  ASSERT_EQ(result.errors.rfind("quomup: ", 0), 0u) << result.errors;
+  std::size_t name_end = result.errors.rfind(": " + reason + "\n");
+  ASSERT_TRUE(name_end != std::string::npos && name_end >= 8) << result.errors;
+  std::string name = result.errors.substr(8, name_end - 8);
+  auto file = kGroupOfFile.find(name);
+  ASSERT_NE(file, kGroupOfFile.end()) << "no group for " << name;
+  // The file named belongs to the refused stage.
+  EXPECT_EQ(file->second, kGroupOfFile.at(live)) << result.errors;
+}
+
 // A sanitized build's leak check cannot run under a tracer; the other
 // tests run it.
 void NoLeakCheckUnderTheTracer() {
@@ -178,7 +246,8 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   RunResult result = RunWithInput(
       dir.path, "y", {},
       {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e", inject, "--"});
-  std::string trace = ReadFile(trace_out);
+  // No trace at all when the tracer could not start: the case fails below.
+  std::string trace = ReadIfThere(trace_out);
   bool stopped =
       c.stop == Stop::kCallFails
           ? trace.find("(INJECTED)") != std::string::npos
@@ -210,6 +279,14 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   if (c.stop == Stop::kCallFails && stopped &&
       (c.call == "write" || c.call == "fsync" || c.call == "fdatasync")) {
     EXPECT_NE(result.exit_status, 0) << result.output;
+  }
+  if (result.exit_status == 1) {
+    ExpectRefusalFits(result, InjectedError(c.call));
+  } else if (result.exit_status > 1) {
+    ExpectStopFits(result, InjectedError(c.call));
+  } else {
+    // Success, or a kill: no stop on the screen.
+    EXPECT_EQ(RuntimeErrorIn(result.output), "");
   }
   if (!stopped) {
     EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());

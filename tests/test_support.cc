@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,20 +31,31 @@ std::string SystemError(const std::string& what) {
 // program from hanging the suite.
 constexpr int kGiveUpMilliseconds = 20000;
 
-// Runs the tool in `dir`; with a `prefix` (say setpriv and its options),
-// runs that with the tool's path and arguments after it, and the emulator's
-// words between them where there is one.
-void ExecTool(const std::filesystem::path& dir,
-              const std::vector<std::string>& arguments,
-              const std::vector<std::string>& prefix = {}) {
-  if (chdir(dir.c_str()) != 0) _exit(126);
+// The words that run the tool: `prefix` (say setpriv and its options), the
+// emulator's words where there is one, the tool's path and `arguments`.
+std::vector<std::string> ToolWords(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& prefix) {
   std::vector<std::string> words = prefix;
   words.insert(words.end(), kToolEmulator.begin(), kToolEmulator.end());
   words.push_back(QUOMUP_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+// The words as execvp takes them, made before the fork: the child of a test
+// that runs threads must not allocate, as another thread may have held the
+// allocator's lock at the fork.
+std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child: runs the command in `dir`.
+[[noreturn]] void ExecTool(const std::filesystem::path& dir,
+                           const std::vector<char*>& argv) {
+  if (chdir(dir.c_str()) != 0) _exit(126);
   execvp(argv[0], argv.data());
   _exit(127);
 }
@@ -150,6 +162,8 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(SystemError("pipe"));
   }
+  std::vector<std::string> words = ToolWords(arguments, prefix);
+  std::vector<char*> argv = ArgumentVector(words);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
   if (pid == 0) {
@@ -162,7 +176,7 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
     }
     // No terminal of the test's may leak in: this is the scripted case.
     setsid();
-    ExecTool(dir, arguments, prefix);
+    ExecTool(dir, argv);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -223,6 +237,80 @@ RunResult RunWithClosedOutput(const std::filesystem::path& dir,
   return RunPiped(dir, input, {}, {}, true);
 }
 
+namespace {
+
+// The program on the other end of a pseudo-terminal, and what it showed.
+struct TerminalProgram {
+  int master = -1;
+  pid_t pid = -1;
+  std::string screen;
+  std::chrono::steady_clock::time_point deadline;
+  bool ended = false;
+  int status = 0;  // from waitpid, once ended
+};
+
+// Notes the end of the program as soon as it comes, keeping its status; a
+// program that has been waited for is never signalled again.
+bool StillRunning(TerminalProgram& program) {
+  if (!program.ended &&
+      waitpid(program.pid, &program.status, WNOHANG) == program.pid) {
+    program.ended = true;
+  }
+  return !program.ended;
+}
+
+// Reads what arrives for a moment; false once nothing more can arrive (the
+// program has ended and its last bytes are in) or the time allowed is up.
+bool ReadMore(TerminalProgram& program, int milliseconds) {
+  bool was_running = StillRunning(program);
+  int arrived = ReadSome(program.master, program.screen, milliseconds);
+  if (!was_running && arrived <= 0) return false;
+  return std::chrono::steady_clock::now() < program.deadline;
+}
+
+// Control bytes as C escapes, so a failure message shows where lines end.
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\x1b') {
+      out += "\\e";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Waits until the screen past `from` begins with `text`; where the text
+// ends, or npos (after saying why) when the screen went another way, the
+// program ended first, or the time ran out.
+std::size_t WaitForText(TerminalProgram& program, std::size_t from,
+                        std::string_view text) {
+  for (;;) {
+    std::string_view arrived = std::string_view(program.screen).substr(from);
+    std::size_t common = std::min(arrived.size(), text.size());
+    if (arrived.substr(0, common) != text.substr(0, common)) {
+      ADD_FAILURE() << "waited for \"" << Visible(text)
+                    << "\" but the screen went another way: \""
+                    << Visible(arrived) << "\"";
+      return std::string::npos;
+    }
+    if (common == text.size()) return from + text.size();
+    if (!ReadMore(program, 100)) {
+      ADD_FAILURE() << "waited for \"" << Visible(text) << "\" but "
+                    << (program.ended ? "the program ended" : "time ran out")
+                    << " after \"" << Visible(arrived) << "\"";
+      return std::string::npos;
+    }
+  }
+}
+
+}  // namespace
+
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments,
@@ -234,6 +322,8 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
   }
   TerminalRun run;
   tcgetattr(slave, &run.before);
+  std::vector<std::string> words = ToolWords(arguments, prefix);
+  std::vector<char*> argv = ArgumentVector(words);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
   if (pid == 0) {
@@ -244,44 +334,47 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     dup2(slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
-    ExecTool(dir, arguments, prefix);
+    ExecTool(dir, argv);
   }
   // The test keeps its own end of the terminal open, to read its settings
   // after the program has gone.
-  std::string& screen = run.result.output;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(kGiveUpMilliseconds);
+  TerminalProgram program;
+  program.master = master;
+  program.pid = pid;
+  program.deadline = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(kGiveUpMilliseconds);
+  std::size_t seen = 0;  // the screen the steps so far have waited for
   for (const DialogueStep& step : steps) {
-    while (!step.wait_for.empty() &&
-           !(screen.size() >= step.wait_for.size() &&
-             screen.compare(screen.size() - step.wait_for.size(),
-                            std::string::npos, step.wait_for) == 0) &&
-           std::chrono::steady_clock::now() < deadline) {
-      if (ReadSome(master, screen, 100) < 0) break;
+    if (!step.wait_for.empty()) {
+      seen = WaitForText(program, seen, step.wait_for);
+      if (seen == std::string::npos) break;
     }
+    if (!StillRunning(program)) break;
     if (!step.keys.empty() &&
         write(master, step.keys.data(), step.keys.size()) < 0) {
       break;
     }
     while (!step.wait_for_file.empty() && !Exists(step.wait_for_file) &&
-           std::chrono::steady_clock::now() < deadline) {
+           StillRunning(program) &&
+           std::chrono::steady_clock::now() < program.deadline) {
     }
-    if (step.signal_number != 0) kill(pid, step.signal_number);
+    if (step.signal_number != 0 && StillRunning(program)) {
+      kill(pid, step.signal_number);
+    }
   }
+  // A dialogue that went wrong would only wait for keys that never come.
+  if (seen == std::string::npos && StillRunning(program)) kill(pid, SIGKILL);
   // Read until the program has ended and its last bytes are in.
-  int status = 0;
-  pid_t ended = 0;
-  while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
-    ReadSome(master, screen, 50);
-    ended = waitpid(pid, &status, WNOHANG);
+  while (ReadMore(program, 50)) {
   }
-  if (ended == 0) {
+  if (StillRunning(program)) {
+    ADD_FAILURE() << "still running after " << kGiveUpMilliseconds
+                  << " ms, killed";
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    waitpid(pid, &program.status, 0);
   }
-  while (ReadSome(master, screen, 50) > 0) {
-  }
-  DecodeStatus(status, run.result);
+  run.result.output = std::move(program.screen);
+  DecodeStatus(program.status, run.result);
   tcgetattr(slave, &run.after);
   close(master);
   close(slave);
@@ -300,6 +393,31 @@ bool EveryLineEndsWithCrLf(const std::string& screen) {
     if (i == 0 || screen[i - 1] != '\r') return false;
   }
   return true;
+}
+
+std::string RuntimeErrorIn(std::string_view output) {
+  constexpr std::string_view kWords = "Runtime error";
+  std::size_t at = output.find(kWords);
+  if (at == std::string_view::npos) return "";
+  if (output.find(kWords, at + 1) != std::string_view::npos) {
+    ADD_FAILURE() << "more than one stop: \"" << Visible(output) << "\"";
+  }
+  std::string_view before = output.substr(0, at);
+  if (!before.empty() && !before.ends_with("\n") &&
+      !before.ends_with(TextUpToPrompt())) {
+    ADD_FAILURE() << "the stop does not begin a line: \"" << Visible(output)
+                  << "\"";
+  }
+  std::size_t line_end = output.find("\r\n", at);
+  std::string line(output.substr(
+      at, line_end == std::string_view::npos ? line_end : line_end + 2 - at));
+  static const std::regex kStop(
+      R"(Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
+  if (!std::regex_match(line, kStop)) {
+    ADD_FAILURE() << "not the stop's whole line: \"" << Visible(line) << "\"";
+    return "";
+  }
+  return line.substr(0, line.size() - 2);
 }
 
 std::string ScreenUpToPrompt() { return "\x1b[2J\x1b[H" + TextUpToPrompt(); }
@@ -386,14 +504,6 @@ bool ScratchMount::Resize(std::size_t size_bytes) {
     return true;
   }
   why = SystemError("cannot resize the tmpfs");
-  return false;
-}
-
-bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
-                 std::unique_ptr<ScratchMount>& mount, const char* name) {
-  std::string why = setup(dir, mount);
-  if (why.empty()) return true;
-  std::cout << "[ SKIPPED  ] " << name << ": " << why << "\n";
   return false;
 }
 

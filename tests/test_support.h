@@ -5,8 +5,6 @@
 #include <termios.h>
 
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +63,9 @@ RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
                               std::string_view input);
 
-// One step of a dialogue: wait until the screen so far ends with
-// `wait_for` (nothing to wait for when empty), then type `keys`, then send
-// `signal_number` to the program when it is not 0.
+// One step of a dialogue: wait until the screen, past what the earlier steps
+// waited for, begins with `wait_for` (nothing to wait for when empty), then
+// type `keys`, then send `signal_number` to the program when it is not 0.
 struct DialogueStep {
   std::string wait_for = {};
   std::string keys = {};
@@ -84,7 +82,10 @@ struct TerminalRun {
 
 // Runs the tool in `dir` on a new pseudo-terminal that is its controlling
 // terminal, standard input, output and error, plays the steps, and reads
-// the screen until the program ends.
+// the screen until the program ends. A wait that cannot be met (the screen
+// went another way, or the program ended) fails the test at once and ends
+// the dialogue, and the program is killed; so is one that outlives a hard
+// limit.
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments = {},
@@ -94,6 +95,13 @@ bool SameTerminalSettings(const struct termios& a, const struct termios& b);
 
 // True when every LF on the screen comes right after a CR.
 bool EveryLineEndsWithCrLf(const std::string& screen);
+
+// The "Runtime error" text of `output`, checked whole: exactly "Runtime error
+// NNN at GGGG:OOOO." with upper-case hex digits and CR LF after it, at the
+// start of a line or right after the prompt, and no second one. Returns it
+// without the CR LF, or "" when the output holds none; any other form fails
+// the test.
+std::string RuntimeErrorIn(std::string_view output);
 
 // The screen bytes up to the prompt, as every run on a terminal shows them.
 std::string ScreenUpToPrompt();
@@ -131,16 +139,6 @@ struct ScratchMount {
   // Gives the mount a new size, as freeing space would.
   bool Resize(std::size_t size_bytes);
 };
-
-// Sets up a case's directory, mounting a scratch file system there when the
-// case needs one; returns why the case cannot run here, or "".
-using CaseSetup = std::function<std::string(
-    const TempDir& dir, std::unique_ptr<ScratchMount>& mount)>;
-
-// Runs `setup` for the case `name`; false, after saying why, when the case
-// cannot run here and is to be passed over.
-bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
-                 std::unique_ptr<ScratchMount>& mount, const char* name);
 
 // The emulator and its options that run the tool, for a build whose
 // programs run under one (qemu-user); empty where the tool runs natively.
