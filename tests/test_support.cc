@@ -32,20 +32,31 @@ std::string SystemError(const std::string& what) {
 // program from hanging the suite.
 constexpr int kGiveUpMilliseconds = 20000;
 
-// Runs the tool in `dir`; with a `prefix` (say setpriv and its options),
-// runs that with the tool's path and arguments after it, and the emulator's
-// words between them where there is one.
-void ExecTool(const std::filesystem::path& dir,
-              const std::vector<std::string>& arguments,
-              const std::vector<std::string>& prefix = {}) {
-  if (chdir(dir.c_str()) != 0) _exit(126);
+// The words that run the tool: `prefix` (say setpriv and its options), the
+// emulator's words where there is one, the tool's path and `arguments`.
+std::vector<std::string> ToolWords(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& prefix) {
   std::vector<std::string> words = prefix;
   words.insert(words.end(), kToolEmulator.begin(), kToolEmulator.end());
   words.push_back(QUOMUP_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+// The words as execvp takes them, made before the fork: the child of a test
+// that runs threads must not allocate, as another thread may have held the
+// allocator's lock at the fork.
+std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child: runs the command in `dir`.
+[[noreturn]] void ExecTool(const std::filesystem::path& dir,
+                           const std::vector<char*>& argv) {
+  if (chdir(dir.c_str()) != 0) _exit(126);
   execvp(argv[0], argv.data());
   _exit(127);
 }
@@ -145,10 +156,15 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    const std::vector<std::string>& arguments,
                    const std::vector<std::string>& prefix, bool close_output,
                    bool close_input = false) {
+  // Close-on-exec, so that a run started at the same time from another
+  // thread never holds this run's pipes open.
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(SystemError("pipe"));
   }
+  std::vector<std::string> words = ToolWords(arguments, prefix);
+  std::vector<char*> argv = ArgumentVector(words);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
   if (pid == 0) {
@@ -162,7 +178,7 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
     if (close_input) close(STDIN_FILENO);
     // No terminal of the test's may leak in: this is the scripted case.
     setsid();
-    ExecTool(dir, arguments, prefix);
+    ExecTool(dir, argv);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -186,7 +202,8 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
     struct pollfd p[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
                           {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     if (poll(p, 2, kGiveUpMilliseconds) <= 0) {
-      kill(pid, SIGKILL);
+      // The whole group: a tracer's tracee would outlive the tracer.
+      kill(-pid, SIGKILL);
       break;
     }
     char buffer[65536];
@@ -304,9 +321,7 @@ std::size_t WaitForText(TerminalProgram& program, std::size_t from,
 // could continue, the stop signals are discarded). It writes the tool's pid
 // and then an S for each stop to `report_fd`, and ends as the tool ended.
 [[noreturn]] void LeadSession(const std::filesystem::path& dir,
-                              const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& prefix,
-                              int report_fd) {
+                              const std::vector<char*>& argv, int report_fd) {
   // A tool ended by SIGQUIT must leave no core file among the board's files.
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
@@ -327,7 +342,7 @@ std::size_t WaitForText(TerminalProgram& program, std::size_t from,
     signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(STDIN_FILENO, getpid());
     signal(SIGTTOU, SIG_DFL);
-    ExecTool(dir, arguments, prefix);
+    ExecTool(dir, argv);
   }
   if (write(report_fd, &tool, sizeof tool) != sizeof tool) _exit(125);
   int status = 0;
@@ -386,8 +401,12 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
   }
   TerminalRun run;
   tcgetattr(slave, &run.before);
+  std::vector<std::string> words = ToolWords(arguments, prefix);
+  std::vector<char*> argv = ArgumentVector(words);
   int report[2];
-  if (pipe(report) != 0) throw std::runtime_error(SystemError("pipe"));
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    throw std::runtime_error(SystemError("pipe"));
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
   if (pid == 0) {
@@ -399,7 +418,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     dup2(slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
-    LeadSession(dir, arguments, prefix, report[1]);
+    LeadSession(dir, argv, report[1]);
   }
   close(report[1]);
   // The test keeps its own end of the terminal open, to read its settings
@@ -599,6 +618,18 @@ bool ScratchMount::Resize(std::size_t size_bytes) {
 }
 
 const std::vector<std::string> kToolEmulator = {QUOMUP_TOOL_EMULATOR};
+
+std::string WhyNoTracer() {
+  if (!kToolEmulator.empty()) {
+    return "strace cannot trace the tool through the emulator " +
+           kToolEmulator.front();
+  }
+  if (access("/usr/bin/strace", X_OK) != 0 &&
+      access("/bin/strace", X_OK) != 0) {
+    return "strace is not installed";
+  }
+  return "";
+}
 
 const std::vector<std::string> kAsUnprivilegedUser = {
     "setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"};

@@ -54,6 +54,7 @@ struct RunResult {
 // Runs the tool in `dir` with `input` on standard input (a pipe, closed
 // after the bytes) and standard output and error captured apart. With a
 // `prefix`, runs that command with the tool's path and arguments after it.
+// Safe to call from several threads at once.
 RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
                        const std::vector<std::string>& arguments = {},
                        const std::vector<std::string>& prefix = {});
@@ -159,6 +160,10 @@ struct ScratchMount {
 // The emulator and its options that run the tool, for a build whose
 // programs run under one (qemu-user); empty where the tool runs natively.
 extern const std::vector<std::string> kToolEmulator;
+
+// Why strace cannot trace or tamper with the tool's system calls here, or
+// "" when it can.
+std::string WhyNoTracer();
 
 // Put before the tool's path, runs it as an unprivileged user (uid and gid
 // 4800), for tests run as root.
