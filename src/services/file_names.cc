@@ -21,10 +21,6 @@ int RenameFile(std::string_view old_name, std::string_view new_name) {
   return 0;
 }
 
-int DeleteFile(std::string_view name) {
-  return unlink(std::string(name).c_str()) == 0 ? 0 : errno;
-}
-
 EntryKind KindOf(std::string_view name) {
   struct stat info;
   if (lstat(std::string(name).c_str(), &info) != 0) {

@@ -10,9 +10,6 @@
 // errno of the failure; never stops the program.
 int RenameFile(std::string_view old_name, std::string_view new_name);
 
-// Removes the entry `name`; returns 0 or the errno; never stops the program.
-int DeleteFile(std::string_view name);
-
 // What stands under a name, the name itself and not what a link points to;
 // a failure to look, other than finding nothing, is the stop.
 enum class EntryKind {

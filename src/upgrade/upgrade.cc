@@ -140,6 +140,13 @@ bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal) {
   return true;
 }
 
+// Makes the live file the backup, replacing an equal older backup in one
+// step. Returns 0, or the errno of the failure with every file as it was.
+// The stage has made sure before that nothing else is lost by it.
+int RenameToBackup(std::string_view live_name, std::string_view backup_name) {
+  return RenameFile(live_name, backup_name);
+}
+
 // A stage that an earlier run began: the old file is already the backup,
 // and the temporary file that was made before it became one is still there.
 // The backup is read as it stands and never renamed over.
@@ -237,9 +244,6 @@ void WriteLineEnds(int count) {
 
 }  // namespace
 
-int RenameToBackup(std::string_view live_name, std::string_view backup_name) {
-  return RenameFile(live_name, backup_name);
-}
 
 int RunUpgrade() {
   ClearScreen();
