@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Times the complete upgrade against copying the same three files with cp and
-# forcing the copies to disk with sync, side by side in one run, on two data
-# sets: the most one-liners the settings allow (65535) and about 256 MiB of
-# one-liners. Prints the median ratio and the peak memory of each.
+# Times the complete upgrade side by side with two copies of the same three
+# files, interleaved in one run:
+#   floor    bench/floor.c: each file read into one page-aligned buffer,
+#            written to a new file and synced, all in user space: what any
+#            tool that passes every byte through its own memory must do;
+#   cp+sync  cp of the three files, then sync of the copies (the copy made
+#            in the kernel, four processes started).
+# On the disk under $TMPDIR, and on a tmpfs it mounts (skipped without root),
+# for boards of 200 one-liners (typical), 65535 (the most the settings
+# allow), 1,048,576 (tmpfs only) and 256 MiB. Prints the medians, the median
+# of the per-run ratios, the tool's peak memory, and the cost per MiB
+# between sizes.
 #
-#   bench/run.sh [REPEATS]      (default 7; work files go under $TMPDIR)
+#   bench/run.sh [REPEATS]      (default 11)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-repeats=${1:-7}
-cmake --preset default -S "$root" >/dev/null
-cmake --build --preset default >/dev/null
-tool="$root/build/default/quomup"
-[ -x /usr/bin/time ] || { echo "bench: needs GNU time (Debian package time)" >&2; exit 1; }
+repeats=${1:-11}
+[ -x /usr/bin/time ] || {
+  echo "bench: needs GNU time: scripts/install-deps.sh bench" >&2
+  exit 1
+}
+# The tool alone, without the tests and what they need.
+cmake --preset tool -S "$root" >/dev/null
+cmake --build --preset tool >/dev/null
+tool="$root/build/tool/quomup"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quomup-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+mounted=
+cleanup() {
+  if [ -n "$mounted" ]; then umount "$mounted"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+floor="$work/floor"
+cc -O2 -Wall -Wextra -o "$floor" "$root/bench/floor.c"
+printf y >"$work/answer"
 
 # A Beta6 board with `records` random one-liners (random length bytes and
 # text; the tool's work does not depend on the bytes) and the sample's
@@ -22,63 +42,144 @@ trap 'rm -rf "$work"' EXIT
 make_board() {
   local dir=$1 records=$2
   mkdir -p "$dir"
-  head -c $((records * 78)) /dev/urandom > "$dir/QUOMBAR.DAT"
+  head -c $((records * 78)) /dev/urandom >"$dir/QUOMBAR.DAT"
   cp "$root/samples/beta6/QUOMBAR.STG" "$root/samples/beta6/QUOMBAR.CFG" "$dir/"
 }
 
-now_ns() { date +%s%N; }
+# Microseconds since the epoch, without starting a process.
+now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
 
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-run_set() {
-  local name=$1 records=$2
-  local source="$work/$name"
-  make_board "$source" "$records"
-  local tool_times=() cp_times=() ratios=() peak_kib=0
-  for ((i = 1; i <= repeats; i++)); do
-    # The tool on a fresh copy of the board.
-    local board="$work/board"
-    rm -rf "$board"; cp -r "$source" "$board"; sync
-    # One process started for it, as for each of cp and sync below.
-    local start end
-    cd "$board"
-    start=$(now_ns)
-    "$tool" < "$work/answer" > /dev/null
-    end=$(now_ns)
-    cd "$work"
-    local t_tool=$((end - start))
-
-    # Its peak memory, in a run of its own that is not timed.
-    rm -rf "$board"; cp -r "$source" "$board"
-    (cd "$board" && /usr/bin/time -f %M -o "$work/rss" "$tool" < "$work/answer" > /dev/null)
-    local rss; rss=$(tail -n 1 "$work/rss")
-    (( rss > peak_kib )) && peak_kib=$rss
-
-    # cp of the same three files, then sync of the copies.
-    local copy="$work/copy"
-    rm -rf "$copy"; mkdir "$copy"; sync
-    start=$(now_ns)
-    cp "$source/QUOMBAR.DAT" "$source/QUOMBAR.STG" "$source/QUOMBAR.CFG" "$copy/"
-    sync "$copy/QUOMBAR.DAT" "$copy/QUOMBAR.STG" "$copy/QUOMBAR.CFG"
-    end=$(now_ns)
-    local t_cp=$((end - start))
-
-    tool_times+=("$t_tool"); cp_times+=("$t_cp")
-    ratios+=("$(awk -v a="$t_tool" -v b="$t_cp" 'BEGIN {printf "%.3f", a / b}')")
-  done
-  local size; size=$(stat -c %s "$source/QUOMBAR.DAT")
-  local mt mc mr
-  mt=$(printf '%s\n' "${tool_times[@]}" | median)
-  mc=$(printf '%s\n' "${cp_times[@]}" | median)
-  mr=$(printf '%s\n' "${ratios[@]}" | median)
-  printf '%-10s %9d one-liners %6.1f MiB  quomup %8.1f ms  cp+sync %8.1f ms  median ratio %5.2f  peak memory %5.1f MiB\n' \
-    "$name" "$records" "$(awk -v s="$size" 'BEGIN {print s / 1048576}')" \
-    "$(awk -v t="$mt" 'BEGIN {print t / 1e6}')" "$(awk -v t="$mc" 'BEGIN {print t / 1e6}')" \
-    "$mr" "$(awk -v k="$peak_kib" 'BEGIN {print k / 1024}')"
-  rm -rf "$source" "$work/board" "$work/copy"
+# Each of the three on its own fresh target, after a sync so that no earlier
+# writing is still under way; prints the microseconds it took.
+time_tool() {
+  local place=$1 source=$2 board="$1/board"
+  rm -rf "$board"
+  cp -r "$source" "$board"
+  sync
+  local start end
+  start=$(now_us)
+  (cd "$board" && "$tool" <"$work/answer" >/dev/null)
+  end=$(now_us)
+  rm -rf "$board"
+  echo $((end - start))
+}
+time_floor() {
+  local place=$1 source=$2 copy="$1/copy"
+  rm -rf "$copy"
+  mkdir "$copy"
+  sync
+  local start end
+  start=$(now_us)
+  "$floor" "$copy" "$source/QUOMBAR.DAT" "$source/QUOMBAR.STG" "$source/QUOMBAR.CFG"
+  end=$(now_us)
+  rm -rf "$copy"
+  echo $((end - start))
+}
+time_cp() {
+  local place=$1 source=$2 copy="$1/copy"
+  rm -rf "$copy"
+  mkdir "$copy"
+  sync
+  local start end
+  start=$(now_us)
+  cp "$source/QUOMBAR.DAT" "$source/QUOMBAR.STG" "$source/QUOMBAR.CFG" "$copy/"
+  sync "$copy/QUOMBAR.DAT" "$copy/QUOMBAR.STG" "$copy/QUOMBAR.CFG"
+  end=$(now_us)
+  rm -rf "$copy"
+  echo $((end - start))
 }
 
-printf y > "$work/answer"
-echo "quomup against cp + sync, $repeats runs each, in $work"
-run_set full-size 65535
-run_set large $(( 256 * 1024 * 1024 / 78 ))
+results="$work/results"
+: >"$results"
+run_set() {
+  local place=$1 file_system=$2 name=$3 records=$4
+  local source="$place/source"
+  make_board "$source" "$records"
+  local tool_times=() floor_times=() cp_times=() to_floor=() to_cp=()
+  local t_tool t_floor t_cp
+  for ((i = 0; i < repeats; i++)); do
+    # The order turns each round, so none of the three always goes first.
+    case $((i % 3)) in
+      0) t_tool=$(time_tool "$place" "$source"); t_floor=$(time_floor "$place" "$source"); t_cp=$(time_cp "$place" "$source") ;;
+      1) t_floor=$(time_floor "$place" "$source"); t_cp=$(time_cp "$place" "$source"); t_tool=$(time_tool "$place" "$source") ;;
+      2) t_cp=$(time_cp "$place" "$source"); t_tool=$(time_tool "$place" "$source"); t_floor=$(time_floor "$place" "$source") ;;
+    esac
+    tool_times+=("$t_tool")
+    floor_times+=("$t_floor")
+    cp_times+=("$t_cp")
+    to_floor+=("$(awk -v a="$t_tool" -v b="$t_floor" 'BEGIN {printf "%.4f", a / b}')")
+    to_cp+=("$(awk -v a="$t_tool" -v b="$t_cp" 'BEGIN {printf "%.4f", a / b}')")
+  done
+  # The tool's peak memory, in a run of its own that is not timed.
+  rm -rf "$place/board"
+  cp -r "$source" "$place/board"
+  (cd "$place/board" && /usr/bin/time -f %M -o "$work/rss" "$tool" <"$work/answer" >/dev/null)
+  local rss
+  rss=$(tail -n 1 "$work/rss")
+  rm -rf "$place/board"
+  local size mt mf mc rf rc
+  size=$(cat "$source"/QUOMBAR.* | wc -c)
+  mt=$(printf '%s\n' "${tool_times[@]}" | median)
+  mf=$(printf '%s\n' "${floor_times[@]}" | median)
+  mc=$(printf '%s\n' "${cp_times[@]}" | median)
+  rf=$(printf '%s\n' "${to_floor[@]}" | median)
+  rc=$(printf '%s\n' "${to_cp[@]}" | median)
+  awk -v n="$name" -v fs="$file_system" -v r="$records" -v s="$size" \
+    -v mt="$mt" -v mf="$mf" -v mc="$mc" -v rf="$rf" -v rc="$rc" -v k="$rss" 'BEGIN {
+      printf "| %-9s | %-5s | %9d | %6.1f | %9.2f | %9.2f | %9.2f | %5.2f | %5.2f | %4.2f |\n",
+        n, fs, r, s / 1048576, mt / 1000, mf / 1000, mc / 1000, rf, rc, k / 1024
+    }'
+  echo "$file_system $size $mt $mf" >>"$results"
+  rm -rf "$source"
+}
+
+echo "quomup against the user-space floor and cp + sync, medians of $repeats interleaved runs"
+echo "disk: $(df -T "$work" | awk 'NR == 2 {print $2 " (" $1 ")"}'), $(nproc) cores, Linux $(uname -r)"
+echo
+echo "| board     | fs    | one-liners |    MiB | quomup ms |  floor ms | cp+sync ms | /floor | /cp | peak MiB |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+disk="$work/disk"
+mkdir "$disk"
+run_set "$disk" disk typical 200
+run_set "$disk" disk full-size 65535
+run_set "$disk" disk large $((256 * 1024 * 1024 / 78))
+if [ "$(id -u)" -eq 0 ]; then
+  memory="$work/tmpfs"
+  mkdir "$memory"
+  mount -t tmpfs -o size=1536m quomup-bench "$memory"
+  mounted=$memory
+  run_set "$memory" tmpfs typical 200
+  run_set "$memory" tmpfs full-size 65535
+  run_set "$memory" tmpfs 1M $((1024 * 1024))
+  run_set "$memory" tmpfs large $((256 * 1024 * 1024 / 78))
+else
+  echo "(tmpfs skipped: mounting one needs root)"
+fi
+
+# How the cost grows: the extra milliseconds per extra MiB from each size to
+# the next on the same file system, for the tool and the floor.
+echo
+echo "cost per MiB between sizes (ms/MiB): quomup, floor"
+awk '{
+  if ($1 == fs) {
+    mib = ($2 - s) / 1048576
+    printf "  %-5s %7.1f -> %7.1f MiB: %6.3f  %6.3f\n", $1, s / 1048576, $2 / 1048576,
+      ($3 - t) / 1000 / mib, ($4 - f) / 1000 / mib
+  }
+  fs = $1; s = $2; t = $3; f = $4
+}' "$results"
+
+# The record loop alone, beside a memory copy of the same size.
+if [ -f /usr/include/benchmark/benchmark.h ]; then
+  cmake --preset bench -S "$root" >/dev/null
+  cmake --build --preset bench >/dev/null
+  echo
+  echo "record loop in memory (bytes/s, median of 5):"
+  "$root/build/bench/bench/record_loop_benchmark" --benchmark_min_time=0.5 \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/_median/ {print "  " $1 ": " $NF}'
+else
+  echo "(record loop benchmark skipped: needs Google Benchmark: scripts/install-deps.sh bench)"
+fi

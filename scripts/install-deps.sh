@@ -6,6 +6,7 @@
 #   cross        what scripts/cross-test.sh needs: build and test the static
 #                arm64, armhf and x86-64 binaries (the cross compilers,
 #                qemu-user-static, GoogleTest's sources)
+#   bench        what bench/run.sh needs: GNU time, Google Benchmark
 #   ci           what .ci/run needs: all of these, and the sanitizers and fuzzers
 # Each purpose has a list below, one package a line: `want PACKAGE CHECK...`
 # names the package and a command that succeeds when the machine already has
@@ -72,6 +73,11 @@ cross_list() {
   want googletest test -f /usr/src/googletest/CMakeLists.txt
 }
 
+bench_list() {
+  want time test -x /usr/bin/time
+  want libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+}
+
 bare_debian_list() {
   want debootstrap have debootstrap
 }
@@ -100,10 +106,11 @@ case ${1:-test} in
   build) build_list ;;
   test) build_list; test_list ;;
   bare-debian) bare_debian_list ;;
+  bench) build_list; bench_list ;;
   cross) build_list; cross_list ;;
   ci) build_list; test_list; bare_debian_list; sanitizer_list ;;
   *)
-    echo "usage: $0 [build|test|bare-debian|cross|ci]" >&2
+    echo "usage: $0 [build|test|bare-debian|cross|bench|ci]" >&2
     exit 2
     ;;
 esac
