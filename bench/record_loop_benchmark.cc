@@ -9,12 +9,11 @@
 
 #include "convert/convert.h"
 #include "services/byte_file.h"
-#include "services/record_file.h"
 
 namespace {
 
 // One read's worth: 2,048 records, as the tool converts them at a time.
-constexpr std::size_t kBlockSize = 159744;
+constexpr std::size_t kBlockSize = kFileBufferSize;
 
 void FillRandom(char* bytes, std::size_t size) {
   std::mt19937 random(78);
@@ -23,30 +22,20 @@ void FillRandom(char* bytes, std::size_t size) {
   }
 }
 
-// The converter's loop over one block already read: each record taken from
-// the input buffer, filled out and put in the output buffer.
+// The converter's loop over one buffer-full already read: each record
+// filled out where it stands.
 void RecordLoop(benchmark::State& state) {
-  InputFile input;
-  input.buffer.Allocate(kBlockSize);
-  FillRandom(input.buffer.data(), kBlockSize);
-  input.size = kBlockSize;
-  input.at_end_of_file = true;
-  OutputFile output;
-  output.buffer.Allocate(kBlockSize);
+  ByteBuffer block;
+  block.Allocate(kBlockSize);
+  FillRandom(block.data(), kBlockSize);
   for (auto _ : state) {
-    input.begin = 0;
-    input.end = kBlockSize;
-    input.position = 0;
-    output.used = 0;
-    RecordReader reader{input, kLinerRecordSize};
-    RecordWriter writer{output, kLinerRecordSize};
-    LinerRecord record;
-    while (!reader.AtEnd()) {
-      reader.Read(reinterpret_cast<char*>(&record));
-      PadRight(record, kLinerTextSize, ' ');
-      writer.Write(reinterpret_cast<const char*>(&record));
+    // Fresh Beta6 lengths each time, as the tool meets them; their stores are
+    // timed too, so the figure is if anything low.
+    for (std::size_t at = 0; at < kBlockSize; at += kLinerRecordSize) {
+      block.data()[at] = static_cast<char>(at % 97);
     }
-    benchmark::DoNotOptimize(output.buffer.data());
+    UpgradeLinerRecords(std::span<char>(block.data(), kBlockSize));
+    benchmark::DoNotOptimize(block.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

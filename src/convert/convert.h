@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "convert/pad_right.h"
@@ -15,6 +16,9 @@ inline constexpr std::size_t kLinerTextSize = 77;
 // which is the board's short text of 77 bytes.
 using LinerRecord = ShortText<kLinerTextSize>;
 static_assert(sizeof(LinerRecord) == kLinerRecordSize);
+
+// Converts whole Beta6 one-liner records in place, back to back.
+void UpgradeLinerRecords(std::span<char> records);
 
 // Each reads the old file from its start, writes the new one, closes the
 // old and commits the new; every failure is the fatal stop.

@@ -1,25 +1,30 @@
 // Beta6 record: length 0..77, then characters of which only `length` count.
 //   -> new record: length 77, the counted characters filled out with spaces.
+#include <span>
 #include <string>
 
 #include "convert/convert.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
 
-void UpgradeLinerFile(InputFile& old_file, OutputFile& new_file) {
-  RecordReader reader{old_file, kLinerRecordSize};
-  RecordWriter writer{new_file, kLinerRecordSize};
-  LinerRecord record;
-  bool short_last_record = false;
-  while (!reader.AtEnd()) {
-    if (!reader.Read(reinterpret_cast<char*>(&record))) {
-      short_last_record = true;
-      break;
-    }
+void UpgradeLinerRecords(std::span<char> records) {
+  for (std::size_t at = 0; at < records.size(); at += kLinerRecordSize) {
     // A length above 77 counts as 77: PadRight keeps what the record holds.
-    PadRight(record, kLinerTextSize, ' ');
-    writer.Write(reinterpret_cast<const char*>(&record));
+    PadRight(*reinterpret_cast<LinerRecord*>(records.data() + at),
+             kLinerTextSize, ' ');
   }
+}
+
+void UpgradeLinerFile(InputFile& old_file, OutputFile& new_file) {
+  RecordReader<kLinerRecordSize> reader{old_file};
+  RecordWriter<kLinerRecordSize> writer{new_file};
+  // Each buffer-full is converted where it was read and written from there.
+  for (std::span<char> records = reader.NextRecords(); !records.empty();
+       records = reader.NextRecords()) {
+    UpgradeLinerRecords(records);
+    writer.WriteRecords(records);
+  }
+  bool short_last_record = !reader.AtEnd();
   std::size_t short_bytes = reader.ShortRecordBytes();
   old_file.Close();
   // Every whole record before a broken last one is converted right, so the
@@ -35,15 +40,19 @@ void UpgradeLinerFile(InputFile& old_file, OutputFile& new_file) {
 bool IsLinerFileUpgraded(std::string_view name) {
   InputFile file;
   file.Open(name);
-  RecordReader reader{file, kLinerRecordSize};
+  RecordReader<kLinerRecordSize> reader{file};
   // Converting such a file again would give the same bytes; a file of whole
   // records never reads short.
   bool upgraded = file.size % kLinerRecordSize == 0;
-  LinerRecord record;
-  while (upgraded && !reader.AtEnd()) {
-    upgraded = reader.Read(reinterpret_cast<char*>(&record)) &&
-               record.length == kLinerTextSize;
+  while (upgraded) {
+    std::span<char> records = reader.NextRecords();
+    if (records.empty()) break;
+    for (std::size_t at = 0; upgraded && at < records.size();
+         at += kLinerRecordSize) {
+      upgraded = static_cast<unsigned char>(records[at]) == kLinerTextSize;
+    }
   }
+  upgraded = upgraded && reader.AtEnd();
   file.Close();
   return upgraded;
 }

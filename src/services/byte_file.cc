@@ -16,9 +16,6 @@
 
 namespace {
 
-// Large enough that a big one-liner file costs few system calls, small
-// enough that memory does not grow with the file.
-constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::size_t kSmallestBuffer = 4096;
 
 }  // namespace
@@ -34,15 +31,17 @@ void InputFile::Open(std::string_view file_name) {
   position = 0;
   // One byte more than the file, to see its end in the same read.
   buffer.Allocate(static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(size + 1, kSmallestBuffer, kBufferSize)));
+      std::clamp<std::uint64_t>(size + 1, kSmallestBuffer, kFileBufferSize)));
   begin = end = 0;
   at_end_of_file = false;
 }
 
 std::size_t InputFile::Fill(std::size_t wanted) {
   if (end - begin >= wanted || at_end_of_file) return end - begin;
-  // Keep the unread tail at the front and read behind it.
-  std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+  // Keep the unread tail at the front and read behind it; a reader of whole
+  // buffer-fulls leaves none.
+  if (begin != end)
+    std::memmove(buffer.data(), buffer.data() + begin, end - begin);
   end -= begin;
   begin = 0;
   while (end < wanted && !at_end_of_file) {
@@ -107,23 +106,26 @@ void TakeAttributes(int fd, const std::string& name, const InputFile& from) {
   }
 }
 
-// Writes out what the buffer holds; a failure is the stop.
-void Flush(OutputFile& file) {
+// Writes `count` bytes to the new file; a failure is the stop.
+void Write(OutputFile& file, const char* data, std::size_t count) {
   std::size_t written = 0;
-  int error = WriteAll(file.fd, file.buffer.data(), file.used, written);
-  std::memmove(file.buffer.data(), file.buffer.data() + written,
-               file.used - written);
-  file.used -= written;
+  int error = WriteAll(file.fd, data, count, written);
   if (error != 0) FatalSystemError(Operation::kWrite, file.name, error);
 }
 
+// Writes out what the buffer holds.
+void Flush(OutputFile& file) {
+  Write(file, file.buffer.data(), file.used);
+  file.used = 0;
+}
+
 // What a new file needs once it is open: the old file's attributes and an
-// empty buffer.
+// empty buffer, taken at the first Append.
 void Prepare(OutputFile& file, const InputFile* attributes_from) {
   if (attributes_from != nullptr) {
     TakeAttributes(file.fd, file.name, *attributes_from);
   }
-  file.buffer.Allocate(kBufferSize);
+  file.buffer.Release();
   file.used = 0;
 }
 
@@ -172,6 +174,7 @@ int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
 }
 
 void OutputFile::AppendWithFlush(std::string_view bytes) {
+  if (buffer.size() == 0) buffer.Allocate(kFileBufferSize);
   while (!bytes.empty()) {
     if (used == buffer.size()) Flush(*this);
     std::size_t room = buffer.size() - used;
@@ -180,6 +183,11 @@ void OutputFile::AppendWithFlush(std::string_view bytes) {
     used += take;
     bytes.remove_prefix(take);
   }
+}
+
+void OutputFile::WriteOut(std::string_view bytes) {
+  Flush(*this);
+  Write(*this, bytes.data(), bytes.size());
 }
 
 void OutputFile::Commit() {

@@ -6,17 +6,32 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
+// The size of every file buffer: lcm(78, 4096), 2,048 one-liner records and
+// 39 pages, so that a buffer-full of records ends on a record and each read
+// starts on a page, where the kernel copies fastest.
+inline constexpr std::size_t kFileBufferSize = 159744;
+
 // Bytes on the heap, left uninitialized: a buffer only touches the pages it
-// uses, so a small file costs a page, not the whole buffer.
+// uses, so a small file costs a page, not the whole buffer. It starts on a
+// page: the kernel copies between it and a file many times slower when the
+// two sit 1 to 63 bytes apart modulo a page, as malloc's 16-byte header puts
+// them.
 struct ByteBuffer {
-  std::unique_ptr<char[]> bytes;
+  static constexpr std::align_val_t kAlignment{4096};
+  struct Free {
+    void operator()(char* bytes) const {
+      ::operator delete[](bytes, kAlignment);
+    }
+  };
+  std::unique_ptr<char[], Free> bytes;
   std::size_t length = 0;
 
   void Allocate(std::size_t size) {
-    bytes = std::make_unique_for_overwrite<char[]>(size);
+    bytes.reset(static_cast<char*>(::operator new[](size, kAlignment)));
     length = size;
   }
   void Release() {
@@ -43,8 +58,9 @@ struct InputFile {
   // Makes at least `wanted` bytes available from `begin`, unless the file
   // ends first; returns how many are available.
   std::size_t Fill(std::size_t wanted);
-  // The available bytes; valid until the next Fill.
-  const char* Data() const { return buffer.data() + begin; }
+  // The available bytes, which the caller may change in place; valid until
+  // the next Fill.
+  char* Data() const { return buffer.data() + begin; }
   void Consume(std::size_t count);
   void Close();
 };
@@ -71,7 +87,9 @@ struct OutputFile {
   // keeping its name, which tells the next run the same. Returns as Create.
   int Restart(std::string_view file_name, std::string_view temporary,
               const InputFile* attributes_from = nullptr);
-  // Called once a record: the common case, room in the buffer, is inline.
+  // Called once a line: the common case, room in the buffer, is inline. The
+  // buffer is taken at the first call, so a file written only by WriteOut
+  // needs none.
   void Append(std::string_view bytes) {
     if (bytes.size() <= buffer.size() - used) {
       std::memcpy(buffer.data() + used, bytes.data(), bytes.size());
@@ -81,6 +99,10 @@ struct OutputFile {
     }
   }
   void AppendWithFlush(std::string_view bytes);
+  // Writes `bytes` to the file straight from where they are, after what the
+  // buffer holds: bytes converted in place in an input buffer are written
+  // without a copy.
+  void WriteOut(std::string_view bytes);
   // Writes out the buffer, forces the file to disk, closes it and gives it
   // its name, replacing a file of that name, and forces that name to disk:
   // once it returns, the new file is there to stay.
