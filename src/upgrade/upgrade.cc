@@ -217,8 +217,8 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   }
   InputFile old_file;
   old_file.Open(names.live);
-  // Named as the backup it is about to become: all that is said of it from
-  // here on, a warning or a failed read, is read once it is one.
+  // Called by the backup name it is about to take: a warning about it, or a
+  // failed read, is read once it has that name.
   old_file.name = names.backup;
   OutputFile new_file;
   if (int error = new_file.Create(names.live, names.temporary, &old_file);
@@ -243,7 +243,6 @@ void WriteLineEnds(int count) {
 }
 
 }  // namespace
-
 
 int RunUpgrade() {
   ClearScreen();
