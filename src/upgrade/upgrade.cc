@@ -24,9 +24,6 @@ constexpr std::string_view kClosingLines[] = {
     "Backups were created and have the extension *.*b6",
     "These files and quomup.exe can be deleted.",
 };
-// A run that could not upgrade every file is no success: a script must not
-// start the board on half-upgraded files.
-constexpr int kRenameFailedExitStatus = 1;
 
 struct Stage {
   std::string_view live_name;
