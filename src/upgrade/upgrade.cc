@@ -24,9 +24,6 @@ constexpr std::string_view kClosingLines[] = {
     "Backups were created and have the extension *.*b6",
     "These files and quomup.exe can be deleted.",
 };
-// A run that could not upgrade every file is no success: a script must not
-// start the board on half-upgraded files.
-constexpr int kRenameFailedExitStatus = 1;
 
 struct Stage {
   std::string_view live_name;
@@ -217,8 +214,8 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   }
   InputFile old_file;
   old_file.Open(names.live);
-  // Named as the backup it is about to become: all that is said of it from
-  // here on, a warning or a failed read, is read once it is one.
+  // Called by the backup name it is about to take: a warning about it, or a
+  // failed read, is read once it has that name.
   old_file.name = names.backup;
   OutputFile new_file;
   if (int error = new_file.Create(names.live, names.temporary, &old_file);
@@ -243,7 +240,6 @@ void WriteLineEnds(int count) {
 }
 
 }  // namespace
-
 
 int RunUpgrade() {
   ClearScreen();
