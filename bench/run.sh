@@ -20,8 +20,10 @@ repeats=${1:-11}
   echo "bench: needs GNU time: scripts/install-deps.sh bench" >&2
   exit 1
 }
-# The tool alone, without the tests and what they need.
-cmake --preset tool -S "$root" >/dev/null
+# The tool alone, without the tests and what they need; presets are found
+# in the current directory.
+cd "$root"
+cmake --preset tool >/dev/null
 cmake --build --preset tool >/dev/null
 tool="$root/build/tool/quomup"
 
@@ -60,7 +62,8 @@ time_tool() {
   sync
   local start end
   start=$(now_us)
-  (cd "$board" && "$tool" <"$work/answer" >/dev/null)
+  (cd "$board" && "$tool" <"$work/answer" >/dev/null) ||
+    { echo "bench: the upgrade failed" >&2; exit 1; }
   end=$(now_us)
   rm -rf "$board"
   echo $((end - start))
@@ -72,7 +75,8 @@ time_floor() {
   sync
   local start end
   start=$(now_us)
-  "$floor" "$copy" "$source/QUOMBAR.DAT" "$source/QUOMBAR.STG" "$source/QUOMBAR.CFG"
+  "$floor" "$copy" "$source/QUOMBAR.DAT" "$source/QUOMBAR.STG" "$source/QUOMBAR.CFG" ||
+    exit 1
   end=$(now_us)
   rm -rf "$copy"
   echo $((end - start))
@@ -173,7 +177,7 @@ awk '{
 
 # The record loop alone, beside a memory copy of the same size.
 if [ -f /usr/include/benchmark/benchmark.h ]; then
-  cmake --preset bench -S "$root" >/dev/null
+  cmake --preset bench >/dev/null
   cmake --build --preset bench >/dev/null
   echo
   echo "record loop in memory (bytes/s, median of 5):"
