@@ -33,9 +33,9 @@ struct StageFiles {
 // Large enough that the one-liners take several reads and writes.
 constexpr int kLinerCopies = 1000;
 
-std::vector<StageFiles> Stages() {
+std::vector<StageFiles> Stages(int liner_copies = kLinerCopies) {
   std::string liners, upgraded;
-  for (int i = 0; i < kLinerCopies; ++i) {
+  for (int i = 0; i < liner_copies; ++i) {
     liners += ReadFixture("liners/beta6.db6");
     upgraded += ReadFixture("liners/upgraded.dat");
   }
@@ -470,6 +470,49 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
       Files left = Snapshot(board);
       EXPECT_TRUE(left == after) << Describe(left, stages);
     }
+  }
+}
+
+// The writeback of a large new file is started every few MiB before the
+// final sync: a write the disk refuses there is the write fault at the sync
+// (160 at 0001:0007) with the backup whole, and a file system that cannot
+// start it early leaves the run as it was.
+TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  // 2.5 MB of one-liners, past the first step.
+  const std::vector<StageFiles> stages = Stages(4000);
+  struct Case {
+    const char* error;
+    int exit_status;
+    std::string screen_after_prompt;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"EIO", 160, "Runtime error 160 at 0001:0007.\r\n",
+       "quomup: QUOMBAR.DAT: Input/output error\n"},
+      {"EINVAL", 0, TextAfterCompleteRun(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir, trace_dir;
+    WriteFiles(dir.path, BoardBefore(stages, false));
+    std::string trace_out = (trace_dir / "trace").string();
+    RunResult result = RunWithInput(
+        dir.path, "y", {},
+        {"strace", "-o", trace_out, "-e", "trace=sync_file_range", "-e",
+         std::string("inject=sync_file_range:error=") + c.error + ":when=1",
+         "--"});
+    ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
+        << ReadFile(trace_out);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.output, TextUpToPrompt() + c.screen_after_prompt);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DB6") == stages[0].old_bytes);
+    RunResult again = RunWithInput(dir.path, "y");
+    EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+    EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages))
+        << Describe(Snapshot(dir.path), stages);
   }
 }
 

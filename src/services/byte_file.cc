@@ -106,11 +106,39 @@ void TakeAttributes(int fd, const std::string& name, const InputFile& from) {
   }
 }
 
+// Sends what was written since the last call on to the disk every few MiB,
+// without waiting, so that the disk writes while the rest is converted and
+// the final sync has little left to wait for. Only Linux has the call, so
+// this one spot is all that differs until each platform's system calls have
+// a file of their own.
+void StartWriteback(OutputFile& file) {
+#if defined(__linux__)
+  // Large enough that each is one long write for the disk, small enough
+  // that the disk starts early.
+  constexpr std::uint64_t kWritebackStep = 2 * 1024 * 1024;
+  std::uint64_t pending = file.written - file.writeback_begun;
+  if (pending < kWritebackStep) return;
+  if (sync_file_range(file.fd, static_cast<off_t>(file.writeback_begun),
+                      static_cast<off_t>(pending),
+                      SYNC_FILE_RANGE_WRITE) != 0 &&
+      errno != EINVAL && errno != ENOSYS && errno != ESPIPE) {
+    // Only a head start: where the file system cannot take it the final
+    // sync does all, but a write the disk refused is a write fault now.
+    FatalSystemError(Operation::kSync, file.name, errno);
+  }
+  file.writeback_begun = file.written;
+#else
+  (void)file;
+#endif
+}
+
 // Writes `count` bytes to the new file; a failure is the stop.
 void Write(OutputFile& file, const char* data, std::size_t count) {
   std::size_t written = 0;
   int error = WriteAll(file.fd, data, count, written);
   if (error != 0) FatalSystemError(Operation::kWrite, file.name, error);
+  file.written += written;
+  StartWriteback(file);
 }
 
 // Writes out what the buffer holds.
@@ -127,6 +155,7 @@ void Prepare(OutputFile& file, const InputFile* attributes_from) {
   }
   file.buffer.Release();
   file.used = 0;
+  file.written = file.writeback_begun = 0;
 }
 
 }  // namespace

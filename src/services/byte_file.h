@@ -74,6 +74,8 @@ struct OutputFile {
   std::string temporary_name;
   ByteBuffer buffer;
   std::size_t used = 0;
+  std::uint64_t written = 0;          // bytes handed to the system so far
+  std::uint64_t writeback_begun = 0;  // bytes already sent on to the disk
 
   // Creates the file anew under `temporary_name`, removing what stood there,
   // and forces that name to disk. With `attributes_from`, the new file takes
