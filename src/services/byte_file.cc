@@ -160,6 +160,22 @@ void Prepare(OutputFile& file, const InputFile* attributes_from) {
 
 }  // namespace
 
+// Why a stage syncs the directory three times, after creating the temporary
+// file, before the rename into place and after it. A power cut keeps each
+// create or rename whole or not at all, but between two of them with no
+// directory sync in between it may keep the later without the earlier, on
+// file systems that do not order their metadata (POSIX promises no
+// order). Each sync stands between two steps whose reverse would lose or
+// strand a file: the temporary name before the live file becomes the backup
+// (else a backup may stand alone, with no sign that a stage was in hand, and
+// the next run must refuse it), the backup's name before the new file takes
+// the live name (else the live name may hold the new file while the old one
+// has no name at all), and the new name before it is shown. Fewer would need
+// one sync to serve the end of one stage and the start of the next: the next
+// stage's temporary file made before the stage before is shown done, so its
+// checks first, where a stop would leave a stage done but never shown, or a
+// stray temporary file. For half a millisecond of a typical board's five,
+// each stage keeps its own.
 int OutputFile::Create(std::string_view file_name, std::string_view temporary,
                        const InputFile* attributes_from) {
   name = file_name;
