@@ -1,18 +1,10 @@
 #include "services/byte_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "services/ascii_case.h"
 #include "services/fatal.h"
-#include "services/file_names.h"
-#include "services/write_all.h"
+#include "services/platform_files.h"
 
 namespace {
 
@@ -25,12 +17,7 @@ constexpr std::size_t kSmallestBuffer = 4096;
 
 void InputFile::Open(std::string_view file_name) {
   name = file_name;
-  fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FatalSystemError(Operation::kOpen, name, errno);
-  struct stat info;
-  if (fstat(fd, &info) != 0) FatalSystemError(Operation::kSize, name, errno);
-  if (S_ISDIR(info.st_mode)) FatalSystemError(Operation::kOpen, name, EISDIR);
-  size = static_cast<std::uint64_t>(info.st_size);
+  file = OpenForReading(name, size);
   position = 0;
   // One byte more than the file, to see its end in the same read.
   buffer.Allocate(static_cast<std::size_t>(
@@ -46,13 +33,10 @@ std::size_t InputFile::Fill(std::size_t wanted) {
   end -= begin;
   begin = 0;
   while (end < wanted && !at_end_of_file) {
-    ssize_t n = read(fd, buffer.data() + end, buffer.size() - end);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FatalSystemError(Operation::kRead, name, errno);
-    }
+    std::size_t n =
+        ReadSome(file, name, buffer.data() + end, buffer.size() - end);
     if (n == 0) at_end_of_file = true;
-    end += static_cast<std::size_t>(n);
+    end += n;
   }
   return end - begin;
 }
@@ -63,44 +47,18 @@ void InputFile::Consume(std::size_t count) {
 }
 
 void InputFile::Close() {
-  int result = close(fd);
-  fd = -1;
-  if (result != 0) FatalSystemError(Operation::kClose, name, errno);
+  FileHandle open_file = file;
+  file = kNoFile;
+  CloseFile(open_file, name);
   buffer.Release();
 }
 
 namespace {
 
-// The board often runs as its own user while the SysOp runs this one: the
-// new file must stay usable by the board, as the old one was.
-void TakeAttributes(int fd, const std::string& name, std::string_view from) {
-  std::string from_name(from);
-  struct stat old_info, new_info;
-  if (stat(from_name.c_str(), &old_info) != 0 || fstat(fd, &new_info) != 0) {
-    WarnLine(name, std::string("cannot read the attributes of ") + from_name +
-                       ": " + std::strerror(errno));
-    return;
-  }
-  if (old_info.st_uid != new_info.st_uid ||
-      old_info.st_gid != new_info.st_gid) {
-    uid_t owner = old_info.st_uid == new_info.st_uid ? static_cast<uid_t>(-1)
-                                                     : old_info.st_uid;
-    if (fchown(fd, owner, old_info.st_gid) != 0) {
-      WarnLine(name, std::string("cannot give it the owner and group of ") +
-                         from_name + ": " + std::strerror(errno));
-    }
-  }
-  // After the owner, which may clear the set-id bits.
-  if (fchmod(fd, old_info.st_mode & 07777) != 0) {
-    WarnLine(name, std::string("cannot give it the permissions of ") +
-                       from_name + ": " + std::strerror(errno));
-  }
-}
-
 // Writes out what the buffer holds; a failure is the stop.
 void Flush(OutputFile& file) {
   std::size_t written = 0;
-  int error = WriteAll(file.fd, file.buffer.data(), file.used, written);
+  int error = WriteAll(file.file, file.buffer.data(), file.used, written);
   std::memmove(file.buffer.data(), file.buffer.data() + written,
                file.used - written);
   file.used -= written;
@@ -111,7 +69,7 @@ void Flush(OutputFile& file) {
 // empty buffer.
 void Prepare(OutputFile& file, std::string_view attributes_from) {
   if (!attributes_from.empty()) {
-    TakeAttributes(file.fd, file.name, attributes_from);
+    TakeAttributes(file.file, file.name, std::string(attributes_from));
   }
   file.buffer.Allocate(kBufferSize);
   file.used = 0;
@@ -126,12 +84,15 @@ int OutputFile::Create(std::string_view file_name, std::string_view temporary,
   // A temporary file left by an earlier stop is ours to replace. Created
   // anew and never through a link, so a link planted under that name in a
   // shared directory cannot point the write elsewhere.
-  if (unlink(temporary_name.c_str()) != 0 && errno != ENOENT) return errno;
-  // Until it has the old file's permissions, nobody else may read it.
-  mode_t mode = attributes_from.empty() ? 0666 : 0600;
-  fd = open(temporary_name.c_str(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return errno;
+  if (int error = DeleteFile(temporary_name);
+      error != 0 && error != kMissingError) {
+    return error;
+  }
+  // Until it has the old file's attributes, nobody else may read it.
+  if (int error = CreateNewFile(temporary_name, !attributes_from.empty(), file);
+      error != 0) {
+    return error;
+  }
   Prepare(*this, attributes_from);
   // The temporary name tells a later run that this file was in hand; it must
   // be on the disk before anything else changes.
@@ -147,16 +108,8 @@ int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
   // would leave nothing to show the stage was in hand. Only a plain file with
   // no other name is ours to empty; anything else is replaced as on a first
   // run.
-  fd = open(temporary_name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Create(file_name, temporary, attributes_from);
-  struct stat info;
-  if (fstat(fd, &info) != 0) FatalSystemError(Operation::kSize, name, errno);
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    if (close(fd) != 0) FatalSystemError(Operation::kClose, name, errno);
-    fd = -1;
-    return Create(file_name, temporary, attributes_from);
-  }
-  if (ftruncate(fd, 0) != 0) FatalSystemError(Operation::kCreate, name, errno);
+  file = OpenForRestart(temporary_name, name);
+  if (file == kNoFile) return Create(file_name, temporary, attributes_from);
   Prepare(*this, attributes_from);
   return 0;
 }
@@ -175,16 +128,16 @@ void OutputFile::AppendWithFlush(std::string_view bytes) {
 void OutputFile::Commit() {
   Flush(*this);
   // A stage is reported done only once its file is on the disk.
-  if (fsync(fd) != 0) FatalSystemError(Operation::kSync, name, errno);
-  int result = close(fd);
-  fd = -1;
-  if (result != 0) FatalSystemError(Operation::kClose, name, errno);
+  SyncFile(file, name);
+  FileHandle open_file = file;
+  file = kNoFile;
+  CloseFile(open_file, name);
   // What the directory went through before (the old file's rename to its
   // backup) is on disk before the new file takes the name; right after the
   // file's own sync this costs next to nothing.
   SyncDirectoryOf(name);
-  if (std::rename(temporary_name.c_str(), name.c_str()) != 0) {
-    FatalSystemError(Operation::kRename, name, errno);
+  if (int error = RenameFile(temporary_name, name); error != 0) {
+    FatalSystemError(Operation::kRename, name, error);
   }
   // And the new name itself, before anyone is told the file is there.
   SyncDirectoryOf(name);
@@ -192,11 +145,11 @@ void OutputFile::Commit() {
 }
 
 void OutputFile::Abandon() {
-  int result = close(fd);
-  fd = -1;
-  if (result != 0) FatalSystemError(Operation::kClose, temporary_name, errno);
-  if (unlink(temporary_name.c_str()) != 0) {
-    FatalSystemError(Operation::kCreate, temporary_name, errno);
+  FileHandle open_file = file;
+  file = kNoFile;
+  CloseFile(open_file, temporary_name);
+  if (int error = DeleteFile(temporary_name); error != 0) {
+    FatalSystemError(Operation::kCreate, temporary_name, error);
   }
   buffer.Release();
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/platform_files.h"
+
 // Bytes on the heap, left uninitialized: a buffer only touches the pages it
 // uses, so a small file costs a page, not the whole buffer.
 struct ByteBuffer {
@@ -30,7 +32,7 @@ struct ByteBuffer {
 // A file opened for reading, with a read-ahead buffer as large as the file
 // needs, up to a bound.
 struct InputFile {
-  int fd = -1;
+  FileHandle file = kNoFile;
   std::string name;
   std::uint64_t size = 0;      // taken when the file is opened
   std::uint64_t position = 0;  // bytes handed out so far
@@ -53,7 +55,7 @@ struct InputFile {
 // own name only once complete: the name never holds half a file, so a later
 // run cannot take one for the original.
 struct OutputFile {
-  int fd = -1;
+  FileHandle file = kNoFile;
   std::string name;
   std::string temporary_name;
   ByteBuffer buffer;
@@ -61,10 +63,10 @@ struct OutputFile {
 
   // Creates the file anew under `temporary_name`, removing what stood there,
   // and forces that name to disk. With `attributes_from`, the new file takes
-  // that file's permission bits, and its owner and group where the process
-  // may give them; a failure to is only a line on standard error. Returns 0,
-  // or the errno of a failure to free or create the temporary name, with
-  // nothing left under it.
+  // what that file has that the board needs (TakeAttributes); a failure to
+  // is only a line on standard error. Returns 0, or the error number of a
+  // failure to free or create the temporary name, with nothing left under
+  // it.
   int Create(std::string_view file_name, std::string_view temporary,
              std::string_view attributes_from = {});
   // Starts the file again in the temporary file an interrupted run left,

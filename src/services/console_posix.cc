@@ -1,5 +1,3 @@
-#include "services/console.h"
-
 #include <signal.h>
 #include <sys/select.h>
 #include <termios.h>
@@ -10,8 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "services/console.h"
 #include "services/fatal.h"
-#include "services/write_all.h"
+#include "services/platform_files.h"
 
 namespace {
 

@@ -1,17 +1,179 @@
-#include "services/file_names.h"
-
+// The files on POSIX: descriptors, errno, and directories that are synced
+// by a descriptor of their own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "services/ascii_case.h"
-#include "services/fatal.h"
+#include "services/platform_files.h"
+
+// ============================================================ error numbers
+
+const int kMissingError = ENOENT;
+
+namespace {
+
+bool IsReadOperation(Operation operation) {
+  return operation == Operation::kOpen || operation == Operation::kRead ||
+         operation == Operation::kSize ||
+         operation == Operation::kListDirectory;
+}
+
+int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+}  // namespace
+
+unsigned ErrorCodeFor(Operation operation, int error_number) {
+  // Numbers as MS-DOS gave them, so that a SysOp's old notes still apply.
+  switch (error_number) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 5;
+    case ENOSPC:
+      return IsReadOperation(operation) ? ENOSPC : 101;
+    case EROFS:
+      return 150;
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return 152;
+    case EIO:
+      return IsReadOperation(operation) ? 161 : 160;
+    default:
+      return static_cast<unsigned>(error_number);
+  }
+}
+
+std::string ErrorText(int error_number) { return std::strerror(error_number); }
+
+// ========================================================= standard handles
+
+FileHandle StandardOutput() { return STDOUT_FILENO; }
+
+FileHandle StandardError() { return STDERR_FILENO; }
+
+bool IsTerminal(FileHandle file) { return isatty(Descriptor(file)) != 0; }
+
+int WriteAll(FileHandle file, const char* data, std::size_t count,
+             std::size_t& written) {
+  written = 0;
+  while (written < count) {
+    ssize_t n = write(Descriptor(file), data + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A write that takes nothing means the device is full.
+    if (n == 0) return ENOSPC;
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// =============================================================== open files
+
+FileHandle OpenForReading(const std::string& name, std::uint64_t& size) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FatalSystemError(Operation::kOpen, name, errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) FatalSystemError(Operation::kSize, name, errno);
+  if (S_ISDIR(info.st_mode)) FatalSystemError(Operation::kOpen, name, EISDIR);
+  size = static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
+std::size_t ReadSome(FileHandle file, const std::string& name, char* data,
+                     std::size_t count) {
+  for (;;) {
+    ssize_t n = read(Descriptor(file), data, count);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) FatalSystemError(Operation::kRead, name, errno);
+  }
+}
+
+int CreateNewFile(const std::string& name, bool private_until_attributes,
+                  FileHandle& file) {
+  mode_t mode = private_until_attributes ? 0600 : 0666;
+  int fd = open(name.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return errno;
+  file = fd;
+  return 0;
+}
+
+FileHandle OpenForRestart(const std::string& name,
+                          const std::string& report_name) {
+  int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return kNoFile;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    FatalSystemError(Operation::kSize, report_name, errno);
+  }
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    if (close(fd) != 0) FatalSystemError(Operation::kClose, report_name, errno);
+    return kNoFile;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    FatalSystemError(Operation::kCreate, report_name, errno);
+  }
+  return fd;
+}
+
+// The board often runs as its own user while the SysOp runs this one: the
+// new file must stay usable by the board, as the old one was.
+void TakeAttributes(FileHandle file, const std::string& name,
+                    const std::string& from) {
+  int fd = Descriptor(file);
+  struct stat old_info, new_info;
+  if (stat(from.c_str(), &old_info) != 0 || fstat(fd, &new_info) != 0) {
+    WarnLine(name, std::string("cannot read the attributes of ") + from + ": " +
+                       std::strerror(errno));
+    return;
+  }
+  if (old_info.st_uid != new_info.st_uid ||
+      old_info.st_gid != new_info.st_gid) {
+    uid_t owner = old_info.st_uid == new_info.st_uid ? static_cast<uid_t>(-1)
+                                                     : old_info.st_uid;
+    if (fchown(fd, owner, old_info.st_gid) != 0) {
+      WarnLine(name, std::string("cannot give it the owner and group of ") +
+                         from + ": " + std::strerror(errno));
+    }
+  }
+  // After the owner, which may clear the set-id bits.
+  if (fchmod(fd, old_info.st_mode & 07777) != 0) {
+    WarnLine(name, std::string("cannot give it the permissions of ") + from +
+                       ": " + std::strerror(errno));
+  }
+}
+
+void SyncFile(FileHandle file, const std::string& name) {
+  if (fsync(Descriptor(file)) != 0) {
+    FatalSystemError(Operation::kSync, name, errno);
+  }
+}
+
+void CloseFile(FileHandle file, const std::string& name) {
+  if (close(Descriptor(file)) != 0) {
+    FatalSystemError(Operation::kClose, name, errno);
+  }
+}
+
+// ==================================================================== names
 
 int RenameFile(std::string_view old_name, std::string_view new_name) {
   if (std::rename(std::string(old_name).c_str(),
@@ -59,31 +221,17 @@ void SyncDirectoryOf(std::string_view name) {
   if (close(fd) != 0) FatalSystemError(Operation::kSyncDirectory, name, errno);
 }
 
-std::vector<std::string> FindEntries(std::string_view name) {
-  std::vector<std::string> found;
+void ListCurrentDirectory(std::string_view name,
+                          const std::function<void(std::string_view)>& visit) {
   DIR* dir = opendir(".");
   if (dir == nullptr) FatalSystemError(Operation::kListDirectory, name, errno);
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(dir);
     if (entry == nullptr) break;
-    if (!EqualsIgnoringCase(entry->d_name, name)) continue;
-    found.emplace_back(entry->d_name);
+    visit(entry->d_name);
   }
   int error = errno;
   closedir(dir);
   if (error != 0) FatalSystemError(Operation::kListDirectory, name, error);
-  // The name as given comes first: on a file system that ignores case it is
-  // the one the system itself would open. The others follow in a fixed
-  // order, whatever the directory's.
-  std::sort(found.begin(), found.end(),
-            [name](const std::string& a, const std::string& b) {
-              return (a == name) != (b == name) ? a == name : a < b;
-            });
-  // A file system that ignores case may list the entry in another case
-  // only; the name as given still reaches it.
-  if (found.empty() && KindOf(name) != EntryKind::kMissing) {
-    found.emplace_back(name);
-  }
-  return found;
 }

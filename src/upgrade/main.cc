@@ -1,11 +1,9 @@
 // quomup: upgrades the QUOMBAR files in the current directory from Beta6.
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 
 #include "services/console.h"
-#include "services/write_all.h"
+#include "services/platform_files.h"
 #include "upgrade/upgrade.h"
 
 namespace {
@@ -41,7 +39,7 @@ constexpr std::string_view kBadArgumentEnd =
 constexpr int kUsageExitStatus = 2;
 
 // These texts are for a Unix shell, so their lines end as its lines do.
-int Print(int fd, std::string_view text, int status) {
+int Print(FileHandle fd, std::string_view text, int status) {
   if (WriteAll(fd, text) != 0) return status == 0 ? 1 : status;
   return status;
 }
@@ -52,10 +50,10 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::string_view argument = argv[1];
     if (argc == 2 && (argument == "--help" || argument == "-h")) {
-      return Print(STDOUT_FILENO, kUsage, 0);
+      return Print(StandardOutput(), kUsage, 0);
     }
     if (argc == 2 && (argument == "--version" || argument == "-V")) {
-      return Print(STDOUT_FILENO, kVersion, 0);
+      return Print(StandardOutput(), kVersion, 0);
     }
     if (argc > 2 && (argument == "--help" || argument == "-h" ||
                      argument == "--version" || argument == "-V")) {
@@ -64,7 +62,7 @@ int main(int argc, char** argv) {
     std::string message(kBadArgumentStart);
     message += argument;
     message += kBadArgumentEnd;
-    return Print(STDERR_FILENO, message, kUsageExitStatus);
+    return Print(StandardError(), message, kUsageExitStatus);
   }
   ConsoleInit();
   return RunUpgrade();

@@ -1,8 +1,6 @@
 #include "upgrade/upgrade.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,7 +146,7 @@ Outcome ResumeStage(const Stage& stage, const StageNames& names,
   if (int error = new_file.Restart(names.live, names.temporary, names.backup);
       error != 0) {
     old_file.Close();
-    refusal = {names.temporary, std::strerror(error)};
+    refusal = {names.temporary, ErrorText(error)};
     return Outcome::kRefused;
   }
   stage.convert(old_file, new_file);
@@ -172,7 +170,7 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
     // Without that evidence a missing file is the SysOp's business, and the
     // backup, perhaps the only copy, stays as it is.
     refusal = {names.live, backup == EntryKind::kMissing
-                               ? std::string(std::strerror(ENOENT))
+                               ? ErrorText(kMissingError)
                                : "missing beside its backup " + names.backup +
                                      ": put the file back, then run again"};
     return Outcome::kRefused;
@@ -211,13 +209,13 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   if (int error = new_file.Create(names.live, names.temporary, names.live);
       error != 0) {
     old_file.Close();
-    refusal = {names.temporary, std::strerror(error)};
+    refusal = {names.temporary, ErrorText(error)};
     return Outcome::kRefused;
   }
   if (int error = RenameToBackup(names.live, names.backup); error != 0) {
     old_file.Close();
     new_file.Abandon();
-    refusal = {names.live, std::strerror(error)};
+    refusal = {names.live, ErrorText(error)};
     return Outcome::kRefused;
   }
   // The open file is the backup now; a failure reading it names it so.
