@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "test_support.h"
+#include "test_files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST(TextLineReaderDeathTest, MissingFileStopsWithCodeTwo) {
         InputFile input;
         input.Open(name);
       },
-      ::testing::ExitedWithCode(2), "QUOMBAR.SB6: No such file or directory");
+      ::testing::ExitedWithCode(2), "QUOMBAR.SB6: " + MissingFileWords());
 }
 
 }  // namespace

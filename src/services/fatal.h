@@ -24,6 +24,14 @@ enum class Operation : std::uint16_t {
   kRename = 0x000B,  // giving a new file its name
 };
 
+// True for the operations that only read: a device failure there is a
+// read fault, elsewhere a write fault.
+inline bool IsReadOperation(Operation operation) {
+  return operation == Operation::kOpen || operation == Operation::kRead ||
+         operation == Operation::kSize ||
+         operation == Operation::kListDirectory;
+}
+
 // A record read that got less than one record: the old file ends early.
 inline constexpr unsigned kShortRecordCode = 100;
 

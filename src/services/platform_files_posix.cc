@@ -18,12 +18,6 @@ const int kMissingError = ENOENT;
 
 namespace {
 
-bool IsReadOperation(Operation operation) {
-  return operation == Operation::kOpen || operation == Operation::kRead ||
-         operation == Operation::kSize ||
-         operation == Operation::kListDirectory;
-}
-
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
 }  // namespace
