@@ -69,6 +69,6 @@ inline void ConvertFile(void (*convert)(InputFile&, OutputFile&),
   InputFile old_file;
   old_file.Open(old_path);
   OutputFile new_file;
-  if (new_file.Create(new_path, new_path + ".$$$", old_path) != 0) abort();
+  if (new_file.Create(new_path, new_path + ".$$$", &old_file) != 0) abort();
   convert(old_file, new_file);
 }

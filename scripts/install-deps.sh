@@ -1,52 +1,110 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that this machine lacks for a purpose:
-#   build  to build the tool (CMake, Ninja, g++)
-#   test   to build and run every test (adds GoogleTest, man, dpkg-dev, strace)
-#   ci     to run the sanitizer and fuzzing checks too (adds clang, libFuzzer)
-#   cross  to build and test the static arm64, armhf and x86-64 binaries (adds
-#          the cross compilers, qemu-user-static, GoogleTest's sources)
-# Nothing is installed that is already there. Needs root, or sudo.
+#   build        what scripts/run.sh needs: build the tool
+#   test         what scripts/test.sh needs: build and run every test
+#   bare-debian  what scripts/check-bare-debian.sh needs: make a bare root
+#   cross        what scripts/cross-test.sh needs: build and test the static
+#                arm64, armhf and x86-64 binaries (the cross compilers,
+#                qemu-user-static, GoogleTest's sources)
+#   ci           what .ci/run needs: all of these, and the sanitizers and fuzzers
+# Each purpose has a list below, one package a line: `want PACKAGE CHECK...`
+# names the package and a command that succeeds when the machine already has
+# what the package gives. Nothing is installed that is already there. Needs
+# root, or sudo.
 set -euo pipefail
-purpose=${1:-test}
 
 need=()
-want() { # want PACKAGE TEST...: PACKAGE is needed unless TEST succeeds
-  local package=$1; shift
+want() { # want PACKAGE CHECK...: PACKAGE is needed unless CHECK succeeds
+  local package=$1
+  shift
   "$@" >/dev/null 2>&1 || need+=("$package")
 }
 have() { command -v "$1"; }
-want cmake have cmake
-want ninja-build have ninja
-want g++ have g++
-if [ "$purpose" != build ]; then
+
+# Installs what the lists so far found missing.
+updated=no
+install_needed() {
+  [ ${#need[@]} -eq 0 ] && return 0
+  echo "installing: ${need[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || {
+      echo "install these as root: ${need[*]}" >&2
+      exit 1
+    }
+    sudo=(sudo)
+  fi
+  if [ "$updated" = no ]; then
+    "${sudo[@]}" apt-get update
+    updated=yes
+  fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y \
+    --no-install-recommends "${need[@]}"
+  need=()
+}
+
+build_list() {
+  want cmake have cmake
+  want ninja-build have ninja
+  want g++ have g++
+}
+
+test_list() {
   want libgtest-dev test -f /usr/include/gtest/gtest.h
   want man-db have man
   want groff-base have nroff
-  want dpkg-dev have dpkg-shlibdeps
-  want util-linux have setpriv
+  want dpkg-dev have dpkg-shlibdeps # cpack -G DEB finds the binary's libraries
+  want file have file               # with which cpack tells binaries apart
+  want util-linux have setpriv      # to run the tool as another user
   want strace have strace
-fi
-if [ "$purpose" = ci ]; then
-  want clang have clang++
-  want libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
-fi
-if [ "$purpose" = cross ]; then
+  want fusefat have fusefat       # a FAT file system through FUSE, for a test
+  want dosfstools test -x /usr/sbin/mkfs.fat
+}
+
+cross_list() {
   # A compiler for each ARM target, named by its GNU triplet; one package
   # holds the emulator of both; the tests build GoogleTest for the target.
+  local triplet
   for triplet in aarch64-linux-gnu arm-linux-gnueabihf; do
     want "g++-$triplet" have "$triplet-g++"
   done
   want qemu-user-static sh -c 'command -v qemu-aarch64-static && command -v qemu-arm-static'
   want googletest test -f /usr/src/googletest/CMakeLists.txt
-fi
-[ ${#need[@]} -eq 0 ] && exit 0
+}
 
-echo "installing: ${need[*]}"
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "install these as root: ${need[*]}" >&2; exit 1; }
-  sudo=(sudo)
-fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"
+bare_debian_list() {
+  want debootstrap have debootstrap
+}
+
+# Whether clang links a libFuzzer target with the sanitizers, as the fuzz
+# preset does; this finds the runtime wherever the release keeps it.
+links_a_fuzzer() {
+  local scratch status=0
+  scratch=$(mktemp -d)
+  printf '%s\n' 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    clang++ -fsanitize=fuzzer,address,undefined -x c++ - -o "$scratch/target" || status=$?
+  rm -rf "$scratch"
+  return "$status"
+}
+
+sanitizer_list() {
+  want clang have clang++
+  # The runtime's package is named for the version of the clang installed.
+  install_needed
+  local version
+  version=$(clang++ -dumpversion)
+  want "libclang-rt-${version%%.*}-dev" links_a_fuzzer
+}
+
+case ${1:-test} in
+  build) build_list ;;
+  test) build_list; test_list ;;
+  bare-debian) bare_debian_list ;;
+  cross) build_list; cross_list ;;
+  ci) build_list; test_list; bare_debian_list; sanitizer_list ;;
+  *)
+    echo "usage: $0 [build|test|bare-debian|cross|ci]" >&2
+    exit 2
+    ;;
+esac
+install_needed

@@ -4,9 +4,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" build
-cmake --preset default -S "$root" >/dev/null
-cmake --build --preset default >/dev/null
-tool="$root/build/default/quomup"
+# The tool alone, so that no test package is needed; CMake finds the presets
+# in the current directory, while DIR is taken from where the user stands.
+(cd "$root" && cmake --preset tool >/dev/null && cmake --build --preset tool >/dev/null)
+tool="$root/build/tool/quomup"
 
 if [ $# -gt 0 ]; then
   cd "$1"

@@ -34,9 +34,26 @@ TEST(CommandLineTest, OptionsAnswerAndTouchNoFile) {
        "",
        "quomup: unknown argument 'extra' (usage: quomup [--help | "
        "--version])\n"},
+      // Help wins over any other valid option given with it.
+      {{"-h", "-V"}, 0, "Usage: quomup [--help | --version]\n", ""},
+      {{"-V", "-h"}, 0, "Usage: quomup [--help | --version]\n", ""},
+      {{"--version", "--help"}, 0, "Usage: quomup [--help | --version]\n", ""},
+      {{"-V", "--version"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
+      // An invalid one is named, wherever it stands.
+      {{"-V", "--bogus", "-h"},
+       2,
+       "",
+       "quomup: unknown argument '--bogus' (usage: quomup [--help | "
+       "--version])\n"},
+      {{"-x", "-h"},
+       2,
+       "",
+       "quomup: unknown argument '-x' (usage: quomup [--help | --version])\n"},
   };
   for (const ArgumentCase& c : cases) {
-    SCOPED_TRACE(c.arguments[0]);
+    std::string arguments;
+    for (const std::string& a : c.arguments) arguments += a + " ";
+    SCOPED_TRACE(arguments);
     TempDir dir;
     WriteFiles(dir.path, Beta6Board());
     // A "y" on standard input must not start an upgrade either.

@@ -56,8 +56,22 @@ TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
        0},
       // No "Runtime error" after the break: the screen is compared whole.
       {"break key", {{kPromptScreen, "x"}, {"", "\x03"}}, "^C\r\n", 255},
-      {"SIGTERM", {{kPromptScreen, "", SIGTERM}}, "", -1, SIGTERM},
-      {"SIGHUP", {{kPromptScreen, "", SIGHUP}}, "", -1, SIGHUP},
+      // The break came first, so the y read with it counts for nothing.
+      {"break key and y in one write",
+       {{kPromptScreen, "\x03y"}},
+       "^C\r\n",
+       255},
+      // A signal ends the prompt's line, so the shell's prompt starts on a
+      // line of its own, and then ends the program as it would have.
+      {"SIGTERM", {{kPromptScreen, "", SIGTERM}}, "\r\n", -1, SIGTERM},
+      {"SIGHUP", {{kPromptScreen, "", SIGHUP}}, "\r\n", -1, SIGHUP},
+      {"Ctrl-\\ (SIGQUIT)", {{kPromptScreen, "\x1c"}}, "\r\n", -1, SIGQUIT},
+      {"SIGUSR1", {{kPromptScreen, "", SIGUSR1}}, "\r\n", -1, SIGUSR1},
+      {"SIGUSR2", {{kPromptScreen, "", SIGUSR2}}, "\r\n", -1, SIGUSR2},
+      {"SIGALRM", {{kPromptScreen, "", SIGALRM}}, "\r\n", -1, SIGALRM},
+      // A fault cannot wait for a safe point: the terminal is handed back at
+      // once, the screen left as it is.
+      {"SIGABRT", {{kPromptScreen, "", SIGABRT}}, "", -1, SIGABRT},
   };
   for (const DialogueCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,6 +110,61 @@ TEST(DialogueTest, PipedInputWithoutAnswerCancels) {
         << input;
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(Snapshot(board.dir.path), before);
+  }
+}
+
+TEST(DialogueTest, ClosedInputCountsAsEndOfInput) {
+  BoardDir board;
+  auto before = Snapshot(board.dir.path);
+  RunResult result = RunWithClosedInput(board.dir.path);
+  EXPECT_EQ(result.output, TextUpToPrompt() + "Canceled!\r\n");
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Snapshot(board.dir.path), before);
+}
+
+// Stopped at the prompt and continued, as a shell's job control does it:
+// while stopped, the terminal is as the shell handed it over; once
+// continued, a y is taken at once and not shown, and the upgrade runs.
+struct StopCase {
+  const char* name;
+  std::vector<DialogueStep> steps;
+  bool handed_back;  // the terminal was handed back for the stop
+};
+
+TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
+  const DialogueStep yes_once_continued = {.keys = "y",
+                                           .wait_for_key_mode = true};
+  const StopCase cases[] = {
+      {"Ctrl-Z",
+       {{.wait_for = kPromptScreen,
+         .keys = "\x1a",
+         .signal_number = SIGCONT,
+         .wait_until_stopped = true},
+        yes_once_continued},
+       true},
+      // SIGSTOP cannot be caught; the shell then puts the terminal in its
+      // own mode, and the continued program must take it back.
+      {"SIGSTOP, the shell taking the terminal meanwhile",
+       {{.wait_for = kPromptScreen, .signal_number = SIGSTOP},
+        {.signal_number = SIGCONT,
+         .wait_until_stopped = true,
+         .restore_while_stopped = true},
+        yes_once_continued},
+       false},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    TerminalRun run = RunOnTerminal(dir.path, c.steps);
+    EXPECT_EQ(run.result.output, kPromptScreen + TextAfterCompleteRun());
+    EXPECT_EQ(run.result.exit_status, 0);
+    if (c.handed_back) {
+      EXPECT_TRUE(SameTerminalSettings(run.before, run.while_stopped));
+    }
+    EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+    EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
   }
 }
 

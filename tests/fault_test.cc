@@ -1,25 +1,50 @@
-// What the SysOp's files look like after each fault: the real binary on a
-// terminal, and every file of the directory checked afterwards.
+// What the SysOp's files look like after each fault: the real binary behind
+// a pipe and on a terminal, and every file of the directory checked
+// afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
 
 #include "test_support.h"
 
 namespace {
 
-// One file expected afterwards; with `prefix_only`, the file must begin
-// with `bytes` (a file cut short by the fault).
+// How a file cut short by the fault must look: a start of the converted
+// file, shorter than it, and for some faults not empty.
+enum class Cut { kNone, kShort, kShortNotEmpty };
+
+// One file expected afterwards, named by its path inside the directory.
 struct ExpectedFile {
   std::string name;
   std::string bytes;
-  bool prefix_only = false;
+  Cut cut = Cut::kNone;
 };
+
+// What a directory holds, recursively: each file's bytes, "<directory>" for
+// a directory, sorted by path.
+Files EveryFile(const std::filesystem::path& dir) {
+  Files files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_directory()) {
+      files.emplace_back(name, "<directory>");
+    } else if (entry.is_regular_file()) {
+      files.emplace_back(name, ReadFile(entry.path()));
+    } else {
+      files.emplace_back(name, "<neither a file nor a directory>");
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 struct Board {
   std::string liners = ReadFixture("liners/beta6.db6");
@@ -28,23 +53,40 @@ struct Board {
   std::string upgraded_liners = ReadFixture("liners/upgraded.dat");
 };
 
-std::string Times(const std::string& bytes, int count) {
+std::string Times(const std::string& bytes, std::size_t count) {
   std::string out;
-  for (int i = 0; i < count; ++i) out += bytes;
+  for (std::size_t i = 0; i < count; ++i) out += bytes;
   return out;
 }
+
+// A tmpfs counts its room in memory pages, so the sizes follow the page.
+std::size_t PageSize() {
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Sets up a case's directory, mounting a scratch file system there when the
+// case needs one; returns why the case cannot run here, or "".
+using CaseSetup = std::function<std::string(
+    const TempDir& dir, std::unique_ptr<ScratchMount>& mount)>;
 
 struct FaultCase {
   const char* name;
   CaseSetup setup;
-  bool as_other_user;  // run unprivileged, where the tests run as root
-  std::string screen_after_prompt;
+  bool as_other_user;        // run unprivileged, where the tests run as root
+  std::string after_prompt;  // standard output after the prompt
+  std::string error_line;    // the line on standard error, "" for none
   int exit_status;
   std::vector<ExpectedFile> files;
+  // When not empty: what a second run, with nothing mended, shows after the
+  // prompt, its line on standard error and its status; it leaves the files
+  // as the first run did.
+  std::string again_after_prompt = {};
+  std::string again_error_line = {};
+  int again_exit_status = 0;
 };
 
 std::string WriteBoard(const TempDir& dir, const Board& board,
-                       int liner_copies) {
+                       std::size_t liner_copies) {
   WriteFile(dir / "QUOMBAR.DAT", Times(board.liners, liner_copies));
   WriteFile(dir / "QUOMBAR.STG", board.strings);
   WriteFile(dir / "QUOMBAR.CFG", board.settings);
@@ -57,53 +99,69 @@ std::string MountScratch(const TempDir& dir, std::unique_ptr<ScratchMount>& m,
   return m->mounted ? "" : m->why;
 }
 
-constexpr std::size_t kPage = 4096;
-// 2048 records fill 39 pages exactly.
-constexpr int kPageAlignedCopies = 2048 / 8;
-
 std::vector<FaultCase> Cases() {
   Board b;
+  const std::size_t page = PageSize();
+  const std::size_t small_disk = 128 * page;
+  // One-liners that fill six tenths of the small disk: they fit once, not
+  // twice.
+  const std::size_t copies_for_most_of_the_disk =
+      small_disk * 6 / 10 / b.liners.size();
+  // The 624-byte fixture is 39 times 16 bytes, so page/16 copies of it fill
+  // exactly 39 pages.
+  const std::size_t page_aligned_copies = page / 16;
+  const std::size_t liner_pages = page_aligned_copies * b.liners.size() / page;
   return {
       {"full disk in the one-liner stage",
-       [b](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
-         std::string why = MountScratch(dir, m, 512 * 1024);
-         return why.empty() ? WriteBoard(dir, b, 500) : why;
+       [b, small_disk, copies_for_most_of_the_disk](
+           const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
+         std::string why = MountScratch(dir, m, small_disk);
+         return why.empty() ? WriteBoard(dir, b, copies_for_most_of_the_disk)
+                            : why;
        },
        false,
-       "Runtime error 101 at 0001:0004.\r\n"
-       "quomup: QUOMBAR.DAT: No space left on device\r\n",
+       "Runtime error 101 at 0001:0004.\r\n",
+       "quomup: QUOMBAR.DAT: No space left on device",
        101,
        {{"QUOMBAR.CFG", b.settings},
-        {"QUOMBAR.DA$", Times(b.upgraded_liners, 500), true},
-        {"QUOMBAR.DB6", Times(b.liners, 500)},
-        {"QUOMBAR.STG", b.strings}}},
+        // What was written stays in the temporary file; the live name holds
+        // no half file that a second run could take for the original.
+        {"QUOMBAR.DA$", Times(b.upgraded_liners, copies_for_most_of_the_disk),
+         Cut::kShortNotEmpty},
+        {"QUOMBAR.DB6", Times(b.liners, copies_for_most_of_the_disk)},
+        {"QUOMBAR.STG", b.strings}},
+       // The stage starts again from the backup, and stops the same way.
+       "Runtime error 101 at 0001:0004.\r\n",
+       "quomup: QUOMBAR.DAT: No space left on device",
+       101},
       {"full disk in the strings stage",
-       [b](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
+       [b, page, page_aligned_copies, liner_pages](
+           const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
          // Room for the one-liners twice and the two small files: full once
          // the first stage is done.
-         std::string why = MountScratch(dir, m, (39 * 2 + 2) * kPage);
-         return why.empty() ? WriteBoard(dir, b, kPageAlignedCopies) : why;
+         std::string why = MountScratch(dir, m, (liner_pages * 2 + 2) * page);
+         return why.empty() ? WriteBoard(dir, b, page_aligned_copies) : why;
        },
        false,
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-       "Runtime error 101 at 0002:0004.\r\n"
-       "quomup: QUOMBAR.STG: No space left on device\r\n",
+       "Runtime error 101 at 0002:0004.\r\n",
+       "quomup: QUOMBAR.STG: No space left on device",
        101,
        {{"QUOMBAR.CFG", b.settings},
-        {"QUOMBAR.DAT", Times(b.upgraded_liners, kPageAlignedCopies)},
-        {"QUOMBAR.DB6", Times(b.liners, kPageAlignedCopies)},
+        {"QUOMBAR.DAT", Times(b.upgraded_liners, page_aligned_copies)},
+        {"QUOMBAR.DB6", Times(b.liners, page_aligned_copies)},
         {"QUOMBAR.SB6", b.strings},
-        {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), true}}},
+        {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), Cut::kShort}}},
       {"read-only file system",
-       [b](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
-         std::string why = MountScratch(dir, m, 512 * 1024);
+       [b, small_disk](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
+         std::string why = MountScratch(dir, m, small_disk);
          if (!why.empty()) return why;
          WriteBoard(dir, b, 1);
          return m->MakeReadOnly() ? std::string() : m->why;
        },
        false,
-       "Unable to rename QUOMBAR.DAT!\r\n"
-       "quomup: QUOMBAR.DA$: Read-only file system\r\n",
+       "Unable to rename QUOMBAR.DAT!\r\n",
+       "quomup: QUOMBAR.DA$: Read-only file system",
        1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
@@ -115,27 +173,45 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        true,
-       "Unable to rename QUOMBAR.DAT!\r\n"
-       "quomup: QUOMBAR.DA$: Permission denied\r\n",
+       "Unable to rename QUOMBAR.DAT!\r\n",
+       "quomup: QUOMBAR.DA$: Permission denied",
        1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
         {"QUOMBAR.STG", b.strings}}},
+      // Names in lower case must be looked for in the listing, which the
+      // user may not read.
+      {"directory the user may not list",
+       [](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+         WriteFiles(dir.path, Beta6Board(/*lower_case=*/true));
+         chmod(dir.path.c_str(), 0311);
+         return std::string();
+       },
+       true,
+       "Runtime error 005 at 0001:000A.\r\n",
+       "quomup: QUOMBAR.DAT: Permission denied",
+       5,
+       {{"quombar.cfg", b.settings},
+        {"quombar.dat", b.liners},
+        {"quombar.stg", b.strings}}},
       {"backup name is a directory",
        [b](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
          WriteBoard(dir, b, 1);
          std::filesystem::create_directory(dir / "QUOMBAR.DB6");
+         WriteFile(dir / "QUOMBAR.DB6" / "inside", "kept");
          return std::string();
        },
        false,
-       "Unable to rename QUOMBAR.DAT!\r\n"
+       "Unable to rename QUOMBAR.DAT!\r\n",
        "quomup: QUOMBAR.DB6: is in the way of the backup and is not a regular "
-       "file: move it away, then run again\r\n",
+       "file: move it away, then run again",
        1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},
-        {"QUOMBAR.DB6", "<not a regular file>"},
+        {"QUOMBAR.DB6", "<directory>"},
+        {"QUOMBAR.DB6/inside", "kept"},
         {"QUOMBAR.STG", b.strings}}},
+      // Every whole record was converted before the stop, and is in the file.
       {"short last record",
        [b](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
          WriteBoard(dir, b, 1);
@@ -144,8 +220,8 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        false,
-       "Runtime error 100 at 0001:0003.\r\n"
-       "quomup: QUOMBAR.DB6: the last record is short: 26 of 78 bytes\r\n",
+       "Runtime error 100 at 0001:0003.\r\n",
+       "quomup: QUOMBAR.DB6: the last record is short: 26 of 78 bytes",
        100,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.upgraded_liners},
@@ -159,19 +235,19 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        false,
-       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nUnable to rename QUOMBAR.STG!\r\n"
-       "quomup: QUOMBAR.STG: is not a regular file\r\n",
+       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nUnable to rename QUOMBAR.STG!\r\n",
+       "quomup: QUOMBAR.STG: is not a regular file",
        1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.upgraded_liners},
         {"QUOMBAR.DB6", b.liners},
-        {"QUOMBAR.STG", "<not a regular file>"}}},
+        {"QUOMBAR.STG", "<directory>"}}},
   };
 }
 
 void ExpectFiles(const std::filesystem::path& dir,
                  const std::vector<ExpectedFile>& expected) {
-  auto files = Snapshot(dir);
+  Files files = EveryFile(dir);
   std::vector<std::string> names, expected_names;
   for (const auto& f : files) names.push_back(f.first);
   for (const auto& e : expected) expected_names.push_back(e.name);
@@ -179,7 +255,10 @@ void ExpectFiles(const std::filesystem::path& dir,
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& bytes = files[i].second;
     const ExpectedFile& e = expected[i];
-    if (e.prefix_only) {
+    if (e.cut == Cut::kShortNotEmpty) {
+      EXPECT_GT(bytes.size(), 0u) << e.name << " is empty";
+    }
+    if (e.cut != Cut::kNone) {
       EXPECT_LT(bytes.size(), e.bytes.size()) << e.name << " is not cut short";
       EXPECT_TRUE(e.bytes.compare(0, bytes.size(), bytes) == 0)
           << e.name << " is not the start of the converted file";
@@ -189,52 +268,119 @@ void ExpectFiles(const std::filesystem::path& dir,
   }
 }
 
-TEST(FaultTest, EveryFaultKeepsTheOldFilesAndTheTerminal) {
-  for (const FaultCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::unique_ptr<ScratchMount> mount;
-    if (!SetUpOrSkip(c.setup, dir, mount, c.name)) continue;
-    std::vector<std::string> prefix;
-    if (c.as_other_user && geteuid() == 0) prefix = kAsUnprivilegedUser;
+// How the SysOp's "y" reaches the tool.
+enum class WayIn { kPipe, kTerminal };
+
+// Runs the tool with "y" and checks all it shows and how it ends: on a
+// terminal the screen holds standard error's line too, and the terminal's
+// settings are put back; through a pipe the two streams come apart.
+void RunAndExpect(WayIn way, const std::filesystem::path& dir,
+                  const std::vector<std::string>& prefix,
+                  const std::string& after_prompt,
+                  const std::string& error_line, int exit_status) {
+  RunResult result;
+  if (way == WayIn::kTerminal) {
     TerminalRun run =
-        RunOnTerminal(dir.path, {{ScreenUpToPrompt(), "y"}}, {}, prefix);
-    chmod(dir.path.c_str(), 0755);
-    EXPECT_EQ(run.result.output, ScreenUpToPrompt() + c.screen_after_prompt);
-    EXPECT_TRUE(EveryLineEndsWithCrLf(run.result.output));
-    EXPECT_EQ(run.result.signal_number, 0);
-    EXPECT_EQ(run.result.exit_status, c.exit_status);
+        RunOnTerminal(dir, {{ScreenUpToPrompt(), "y"}}, {}, prefix);
+    result = run.result;
+    EXPECT_EQ(result.output,
+              ScreenUpToPrompt() + after_prompt +
+                  (error_line.empty() ? "" : error_line + "\r\n"));
     EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  } else {
+    result = RunWithInput(dir, "y", {}, prefix);
+    EXPECT_EQ(result.output, TextUpToPrompt() + after_prompt);
+    EXPECT_EQ(result.errors, error_line.empty() ? "" : error_line + "\n");
+  }
+  EXPECT_TRUE(EveryLineEndsWithCrLf(result.output));
+  EXPECT_EQ(result.signal_number, 0);
+  EXPECT_EQ(result.exit_status, exit_status);
+}
+
+bool HaveSetpriv() {
+  return access("/usr/bin/setpriv", X_OK) == 0 ||
+         access("/bin/setpriv", X_OK) == 0;
+}
+
+// A case is shown by its name, not its bytes.
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(WayIn way, std::ostream* out) {
+  *out << (way == WayIn::kTerminal ? "on a terminal" : "through a pipe");
+}
+
+class FaultTest
+    : public ::testing::TestWithParam<std::tuple<FaultCase, WayIn>> {};
+
+TEST_P(FaultTest, EndsAsDocumentedAndKeepsEveryOldFile) {
+  const auto& [c, way] = GetParam();
+  TempDir dir;
+  std::unique_ptr<ScratchMount> mount;
+  std::string why = c.setup(dir, mount);
+  if (!why.empty()) GTEST_SKIP() << why;
+  std::vector<std::string> prefix;
+  if (c.as_other_user && geteuid() == 0) {
+    if (!HaveSetpriv()) GTEST_SKIP() << "no setpriv to run as another user";
+    prefix = kAsUnprivilegedUser;
+  }
+  RunAndExpect(way, dir.path, prefix, c.after_prompt, c.error_line,
+               c.exit_status);
+  // Put back so that the test may read and remove the directory.
+  chmod(dir.path.c_str(), 0755);
+  ExpectFiles(dir.path, c.files);
+  if (!c.again_after_prompt.empty()) {
+    SCOPED_TRACE("run again");
+    RunAndExpect(way, dir.path, prefix, c.again_after_prompt,
+                 c.again_error_line, c.again_exit_status);
     ExpectFiles(dir.path, c.files);
   }
 }
 
-// Ctrl-C while a stage works: that stage's file is finished first, then
-// "^C" and 255. When exactly the key lands is up to the machine, so the
-// test checks what must hold wherever it lands after the stage began.
-TEST(FaultTest, BreakDuringAStageFinishesThatStageFirst) {
-  TempDir dir;
-  Board b;
-  // Large enough that the first stage takes a while.
-  const int copies = 40000;
-  WriteBoard(dir, b, copies);
-  TerminalRun run = RunOnTerminal(
-      dir.path,
-      {{ScreenUpToPrompt(), "y"}, {"", "", SIGINT, dir / "QUOMBAR.DB6"}});
-  EXPECT_EQ(run.result.exit_status, 255);
-  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
-  const std::string& screen = run.result.output;
-  ASSERT_GE(screen.size(), 4u);
-  EXPECT_EQ(screen.substr(screen.size() - 4), "^C\r\n");
-  EXPECT_EQ(screen.find("Runtime error"), std::string::npos);
-  // The stages whose completion was shown, and the one the key came in.
-  const char* completions[] = {"QUOMBAR.DAT upgraded.", "QUOMBAR.STG upgraded.",
-                               "QUOMBAR.CFG upgraded."};
+// "full disk in the one-liner stage" on a terminal gives
+// FullDiskInTheOneLinerStage_OnATerminal.
+std::string CaseName(
+    const ::testing::TestParamInfo<std::tuple<FaultCase, WayIn>>& info) {
+  std::string name;
+  bool word_start = true;
+  for (char ch : std::string(std::get<0>(info.param).name)) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) {
+      word_start = true;
+    } else {
+      name +=
+          word_start
+              ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch)))
+              : ch;
+      word_start = false;
+    }
+  }
+  return name + (std::get<1>(info.param) == WayIn::kTerminal ? "_OnATerminal"
+                                                             : "_ThroughAPipe");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultTest,
+    ::testing::Combine(::testing::ValuesIn(Cases()),
+                       ::testing::Values(WayIn::kPipe, WayIn::kTerminal)),
+    CaseName);
+
+// Large enough that the first stage takes a while.
+constexpr int kLongStageCopies = 40000;
+
+const char* const kCompletions[] = {
+    "QUOMBAR.DAT upgraded.", "QUOMBAR.STG upgraded.", "QUOMBAR.CFG upgraded."};
+
+// How many stages the screen shows completed.
+int CompletionsShown(const std::string& screen) {
   int shown = 0;
-  while (shown < 3 && screen.find(completions[shown]) != std::string::npos) {
+  while (shown < 3 && screen.find(kCompletions[shown]) != std::string::npos) {
     ++shown;
   }
-  int done = std::min(shown + 1, 3);
+  return shown;
+}
+
+// The first `done` stages have their new file and their backup; the others
+// are untouched; no temporary file is left.
+void ExpectStagesDone(const TempDir& dir, const Board& b, int copies,
+                      int done) {
   struct StageFiles {
     const char* live;
     const char* backup;
@@ -262,26 +408,78 @@ TEST(FaultTest, BreakDuringAStageFinishesThatStageFirst) {
   for (const char* temporary : {"QUOMBAR.DA$", "QUOMBAR.ST$", "QUOMBAR.CF$"}) {
     EXPECT_FALSE(Exists(dir / temporary)) << temporary;
   }
+}
+
+// Ctrl-C while a stage works: that stage's file is finished first, then
+// "^C" and 255. When exactly the key lands is up to the machine, so the
+// test checks what must hold wherever it lands after the stage began. One
+// more run then does the rest.
+TEST(BreakKeyTest, DuringAStageFinishesThatStageFirst) {
+  TempDir dir;
+  Board b;
+  WriteBoard(dir, b, kLongStageCopies);
+  TerminalRun run = RunOnTerminal(
+      dir.path,
+      {{ScreenUpToPrompt(), "y"}, {"", "", SIGINT, dir / "QUOMBAR.DB6"}});
+  EXPECT_EQ(run.result.exit_status, 255);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  const std::string& screen = run.result.output;
+  ASSERT_GE(screen.size(), 4u);
+  EXPECT_EQ(screen.substr(screen.size() - 4), "^C\r\n");
+  EXPECT_EQ(screen.find("Runtime error"), std::string::npos);
+  // The stages whose completion was shown, and the one the key came in.
+  int shown = CompletionsShown(screen);
+  ExpectStagesDone(dir, b, kLongStageCopies, std::min(shown + 1, 3));
   std::cout << "Ctrl-C landed after " << shown << " completed stage(s)\n";
 
-  // One more run does the rest.
   RunResult again = RunWithInput(dir.path, "y");
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  for (const auto& stage : stages) {
-    EXPECT_TRUE(ReadFile(dir / stage.live) == stage.new_bytes) << stage.live;
-    EXPECT_TRUE(ReadFile(dir / stage.backup) == stage.old_bytes)
-        << stage.backup;
-  }
-  EXPECT_EQ(Snapshot(dir.path).size(), 6u);
+  ExpectStagesDone(dir, b, kLongStageCopies, 3);
+}
+
+// SIGTERM while a stage works: the stage finishes its file and shows its
+// completion line, so the screen shows every stage that is done; then the
+// signal ends the program, on a fresh line, the terminal handed back.
+TEST(BreakKeyTest, TerminationDuringAStageShowsThatStageDoneThenEnds) {
+  TempDir dir;
+  Board b;
+  WriteBoard(dir, b, kLongStageCopies);
+  TerminalRun run = RunOnTerminal(
+      dir.path,
+      {{ScreenUpToPrompt(), "y"}, {"", "", SIGTERM, dir / "QUOMBAR.DB6"}});
+  EXPECT_EQ(run.result.signal_number, SIGTERM);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  // The signal came once the first stage had begun, so that one at least
+  // is done and shown.
+  int shown = CompletionsShown(run.result.output);
+  EXPECT_GE(shown, 1);
+  std::string screen = ScreenUpToPrompt() + "\r\n\r\n";
+  for (int i = 0; i < shown; ++i)
+    screen += kCompletions[i] + std::string("\r\n");
+  EXPECT_EQ(run.result.output, screen);
+  ExpectStagesDone(dir, b, kLongStageCopies, shown);
+  std::cout << "SIGTERM landed after " << shown << " completed stage(s)\n";
+}
+
+// What one whole run leaves of a board of `copies` times the fixtures.
+Files CompleteBoard(const Board& b, std::size_t copies) {
+  return {
+      {"QUOMBAR.CB6", b.settings},
+      {"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cfg")},
+      {"QUOMBAR.DAT", Times(b.upgraded_liners, copies)},
+      {"QUOMBAR.DB6", Times(b.liners, copies)},
+      {"QUOMBAR.SB6", b.strings},
+      {"QUOMBAR.STG", ReadFixture("strings/full.stg")},
+  };
 }
 
 // A crash or a power cut in the middle of a stage: the process is killed
 // while the one-liners are being written. One more run, with nothing done
 // by hand, leaves what one whole run would have.
-TEST(FaultTest, KillDuringAStageThenOneMoreRunCompletes) {
+TEST(InterruptedRunTest, KillDuringAStageThenOneMoreRunCompletes) {
   TempDir dir;
   Board b;
-  const int copies = 40000;
+  const std::size_t copies = 40000;
   WriteBoard(dir, b, copies);
   TerminalRun run = RunOnTerminal(
       dir.path,
@@ -294,15 +492,49 @@ TEST(FaultTest, KillDuringAStageThenOneMoreRunCompletes) {
   RunResult again = RunWithInput(dir.path, "y");
   EXPECT_EQ(again.output, TextUpToPrompt() + TextAfterCompleteRun());
   EXPECT_EQ(again.exit_status, 0) << again.errors;
-  Files expected = {
-      {"QUOMBAR.CB6", b.settings},
-      {"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cfg")},
-      {"QUOMBAR.DAT", Times(b.upgraded_liners, copies)},
-      {"QUOMBAR.DB6", Times(b.liners, copies)},
-      {"QUOMBAR.SB6", b.strings},
-      {"QUOMBAR.STG", ReadFixture("strings/full.stg")},
-  };
-  EXPECT_TRUE(Snapshot(dir.path) == expected);
+  EXPECT_TRUE(Snapshot(dir.path) == CompleteBoard(b, copies));
+}
+
+// A full disk, then room made: one more run completes the stage by itself.
+TEST(InterruptedRunTest, FullDiskThenRoomOneMoreRunCompletes) {
+  TempDir dir;
+  Board b;
+  const std::size_t page = PageSize();
+  ScratchMount disk(dir.path, 128 * page);
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  const std::size_t copies = 128 * page * 6 / 10 / b.liners.size();
+  WriteBoard(dir, b, copies);
+  RunResult full = RunWithInput(dir.path, "y");
+  ASSERT_EQ(full.exit_status, 101) << full.output << full.errors;
+  ASSERT_TRUE(disk.Resize(1024 * page)) << disk.why;
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.output, TextUpToPrompt() + TextAfterCompleteRun());
+  EXPECT_EQ(again.exit_status, 0) << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == CompleteBoard(b, copies));
+}
+
+// SIGTERM while a stage works: the stage finishes its file and shows its
+// completion line, so the screen shows every stage that is done; then the
+// signal ends the program, on a fresh line, the terminal handed back.
+TEST(FaultTest, TerminationDuringAStageShowsThatStageDoneThenEnds) {
+  TempDir dir;
+  Board b;
+  WriteBoard(dir, b, kLongStageCopies);
+  TerminalRun run = RunOnTerminal(
+      dir.path,
+      {{ScreenUpToPrompt(), "y"}, {"", "", SIGTERM, dir / "QUOMBAR.DB6"}});
+  EXPECT_EQ(run.result.signal_number, SIGTERM);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  // The signal came once the first stage had begun, so that one at least
+  // is done and shown.
+  int shown = CompletionsShown(run.result.output);
+  EXPECT_GE(shown, 1);
+  std::string screen = ScreenUpToPrompt() + "\r\n\r\n";
+  for (int i = 0; i < shown; ++i)
+    screen += kCompletions[i] + std::string("\r\n");
+  EXPECT_EQ(run.result.output, screen);
+  ExpectStagesDone(dir, b, kLongStageCopies, shown);
+  std::cout << "SIGTERM landed after " << shown << " completed stage(s)\n";
 }
 
 }  // namespace

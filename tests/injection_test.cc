@@ -1,14 +1,22 @@
-// Every system call the tool makes, failed once in turn: whatever fails,
-// each old file survives whole under its live or its backup name.
+// Every system call the tool makes, failed in turn and killed at in turn:
+// whatever stops the run, each old file survives whole under its live or its
+// backup name, and one more run ends with the board a clean run leaves.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -41,13 +49,56 @@ std::vector<StageFiles> Stages() {
   };
 }
 
-void WriteBoard(const TempDir& dir, const std::vector<StageFiles>& stages) {
-  for (const StageFiles& s : stages) WriteFile(dir / s.live, s.old_bytes);
+// A Beta6 board as the loop starts from: the live files, and with
+// `with_equal_backups` a backup beside each that holds the same bytes (a
+// board restored with cp after an earlier upgrade).
+Files BoardBefore(const std::vector<StageFiles>& stages,
+                  bool with_equal_backups) {
+  Files files;
+  for (const StageFiles& s : stages) {
+    files.emplace_back(s.live, s.old_bytes);
+    if (with_equal_backups) files.emplace_back(s.backup, s.old_bytes);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Files BoardAfter(const std::vector<StageFiles>& stages) {
+  Files files;
+  for (const StageFiles& s : stages) {
+    files.emplace_back(s.live, s.new_bytes);
+    files.emplace_back(s.backup, s.old_bytes);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 std::string ReadIfThere(const std::filesystem::path& path) {
   return Exists(path) && std::filesystem::is_regular_file(path) ? ReadFile(path)
                                                                 : std::string();
+}
+
+// What a directory holds, one entry a line, each file named by what its
+// bytes are: the record of a case that did not complete.
+std::string Describe(const Files& files,
+                     const std::vector<StageFiles>& stages) {
+  std::ostringstream out;
+  for (const auto& [name, bytes] : files) {
+    out << "  " << name << ": ";
+    std::string what;
+    for (const StageFiles& s : stages) {
+      if (bytes == s.old_bytes) what = "the old " + s.live;
+      if (bytes == s.new_bytes) what = "the new " + s.live;
+      if (what.empty() && !bytes.empty() &&
+          s.new_bytes.compare(0, bytes.size(), bytes) == 0) {
+        what = "the start of the new " + s.live;
+      }
+    }
+    if (bytes.empty()) what = "empty";
+    out << (what.empty() ? "other bytes" : what) << " (" << bytes.size()
+        << " bytes)\n";
+  }
+  return out.str();
 }
 
 // Calls that only manage memory and signals, not files or the console.
@@ -76,87 +127,373 @@ CallCounts CountCalls(const std::string& trace) {
   return counts;
 }
 
-bool HaveStrace() {
-  return access("/usr/bin/strace", X_OK) == 0 ||
-         access("/bin/strace", X_OK) == 0;
+// The first group of a stop's location, by the file its error line names,
+// as the README places them.
+const std::map<std::string, std::string> kGroupOfFile = {
+    {"standard input", "0000"}, {"standard output", "0000"},
+    {"QUOMBAR.DAT", "0001"},    {"QUOMBAR.DB6", "0001"},
+    {"QUOMBAR.DA$", "0001"},    {"QUOMBAR.STG", "0002"},
+    {"QUOMBAR.SB6", "0002"},    {"QUOMBAR.ST$", "0002"},
+    {"QUOMBAR.CFG", "0003"},    {"QUOMBAR.CB6", "0003"},
+    {"QUOMBAR.CF$", "0003"},
+};
+
+// Operations that read: an I/O error during one is a read fault (161), during
+// any other a write fault (160).
+const std::set<std::string> kReadOperations = {"0001", "0003", "0006", "000A"};
+
+// A run that stopped: the stop's line is whole, its code is the exit status
+// and fits the failed call, and standard error names the file of its
+// location and the system's words for the error.
+void ExpectStopFits(const RunResult& result, const std::string& error) {
+  std::string stop = RuntimeErrorIn(result.output);
+  ASSERT_FALSE(stop.empty()) << "exit status " << result.exit_status
+                             << " without a stop: " << result.output;
+  // "Runtime error NNN at GGGG:OOOO."
+  std::string code = stop.substr(14, 3);
+  std::string group = stop.substr(21, 4);
+  std::string operation = stop.substr(26, 4);
+  EXPECT_EQ(std::stoi(code), result.exit_status) << stop;
+  if (error == "ENOSPC") {
+    EXPECT_EQ(code, "101") << stop;
+  } else {
+    // A close is a read fault for a file only read, a write fault for a new
+    // one; both may stand under a live name.
+    if (operation == "0005") {
+      EXPECT_TRUE(code == "160" || code == "161") << stop;
+    } else {
+      EXPECT_EQ(code, kReadOperations.count(operation) ? "161" : "160") << stop;
+    }
+  }
+  const std::string reason = std::strerror(error == "ENOSPC" ? ENOSPC : EIO);
+  std::size_t name_end = result.errors.rfind(": " + reason);
+  ASSERT_EQ(result.errors.rfind("quomup: ", 0), 0u) << result.errors;
+  ASSERT_TRUE(name_end != std::string::npos && name_end >= 8) << result.errors;
+  std::string name = result.errors.substr(8, name_end - 8);
+  EXPECT_EQ(result.errors, "quomup: " + name + ": " + reason + "\n");
+  auto file = kGroupOfFile.find(name);
+  ASSERT_NE(file, kGroupOfFile.end()) << "no group for " << name;
+  EXPECT_EQ(group, file->second) << stop << " names " << name;
 }
 
-TEST(InjectionTest, NoSingleFailedCallLosesAnOldFile) {
-  if (!kToolEmulator.empty()) {
-    GTEST_SKIP() << "strace cannot trace the tool through the emulator "
-                 << kToolEmulator.front();
-  }
-  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
-  // A sanitized build's leak check cannot run under a tracer; the other
-  // tests run it.
+// A stage that refused to run because a call before any change failed: the
+// stage's failure text ends the screen, and standard error names the file
+// with the system's words for the error.
+void ExpectRefusalFits(const RunResult& result, const std::string& error) {
+  EXPECT_EQ(RuntimeErrorIn(result.output), "") << result.output;
+  const std::string& out = result.output;
+  std::size_t at = out.rfind("Unable to rename ");
+  ASSERT_NE(at, std::string::npos)
+      << "exit status 1 without a refusal: " << out;
+  std::string refused = out.substr(at + 17);
+  ASSERT_EQ(refused.size(), std::string("QUOMBAR.DAT!\r\n").size()) << out;
+  std::string live = refused.substr(0, 11);
+  const std::string reason = std::strerror(error == "ENOSPC" ? ENOSPC : EIO);
+  ASSERT_EQ(result.errors.rfind("quomup: ", 0), 0u) << result.errors;
+  ASSERT_TRUE(result.errors.ends_with(": " + reason + "\n")) << result.errors;
+  // "quomup: NAME: ...": no name of the board's holds ": ".
+  std::size_t name_end = result.errors.find(": ", 8);
+  std::string name = result.errors.substr(8, name_end - 8);
+  auto file = kGroupOfFile.find(name);
+  ASSERT_NE(file, kGroupOfFile.end()) << "no group for " << name;
+  // The file named belongs to the refused stage.
+  EXPECT_EQ(file->second, kGroupOfFile.at(live)) << result.errors;
+}
+
+// A sanitized build's leak check cannot run under a tracer; the other
+// tests run it.
+void NoLeakCheckUnderTheTracer() {
   std::string asan_options =
       getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
   setenv("ASAN_OPTIONS", (asan_options + ":detect_leaks=0").c_str(), 1);
+}
+
+enum class Stop { kCallFails, kKilledAtCall };
+
+// How a failed call fails: a write as on a full disk, anything else as on a
+// broken one.
+std::string InjectedError(const std::string& call) {
+  return call == "write" || call == "pwrite64" || call == "writev" ? "ENOSPC"
+                                                                   : "EIO";
+}
+
+// One stopped run: the board, the call, its number among the tool's own
+// calls of that name, and how the run is stopped there.
+struct StopCase {
+  const Files* board;
+  bool with_equal_backups;
+  std::string call;
+  int skipped;  // calls of that name before the tool's own
+  int n;
+  bool reached;  // whether the plain run made an nth call
+  Stop stop;
+};
+
+std::string Name(const StopCase& c) {
+  return (c.with_equal_backups ? "[equal backups] " : "") + c.call +
+         " number " + std::to_string(c.n) +
+         (c.stop == Stop::kCallFails ? " fails with " + InjectedError(c.call)
+                                     : std::string(" is killed at"));
+}
+
+// Stops the run as the case says, checks what the stopped run left, then
+// runs again with no fault and compares the whole directory with `clean`.
+void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
+                 const Files& clean) {
+  SCOPED_TRACE(Name(c));
+  TempDir dir, trace_dir;
+  WriteFiles(dir.path, *c.board);
+  std::string when = ":when=" + std::to_string(c.skipped + c.n);
+  std::string inject =
+      "inject=" + c.call +
+      (c.stop == Stop::kCallFails ? ":error=" + InjectedError(c.call)
+                                  : std::string(":signal=SIGKILL")) +
+      when;
+  std::string trace_out = (trace_dir / "trace").string();
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e", inject, "--"});
+  // No trace at all when the tracer could not start: the case fails below.
+  std::string trace = ReadIfThere(trace_out);
+  bool stopped =
+      c.stop == Stop::kCallFails
+          ? trace.find("(INJECTED)") != std::string::npos
+          : trace.find("+++ killed by SIGKILL +++") != std::string::npos;
+  // The run is the plain run up to the nth call, so it makes that call.
+  EXPECT_EQ(stopped, c.reached) << trace;
+  if (c.stop == Stop::kKilledAtCall && stopped) {
+    // The tracer saw its tracee die before it ended itself: nothing of
+    // the run is left running.
+    EXPECT_EQ(result.signal_number, SIGKILL);
+  } else {
+    const std::set<int> documented = {0, 1, 101, 160, 161};
+    EXPECT_EQ(result.signal_number, 0);
+    EXPECT_EQ(documented.count(result.exit_status), 1u)
+        << "exit status " << result.exit_status << "\n"
+        << result.output << result.errors;
+  }
+  for (const StageFiles& s : stages) {
+    std::string live = ReadIfThere(dir / s.live);
+    std::string backup = ReadIfThere(dir / s.backup);
+    EXPECT_TRUE(live == s.old_bytes || backup == s.old_bytes)
+        << s.live << " is lost";
+    if (result.output.find(s.completion) != std::string::npos) {
+      EXPECT_TRUE(live == s.new_bytes) << s.live << " reported done";
+      EXPECT_TRUE(backup == s.old_bytes) << s.backup << " reported done";
+    }
+  }
+  // A file that could not be renamed is no success either, and standard
+  // error says why, in one line.
+  if (result.output.find("Unable to rename") != std::string::npos) {
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1)
+        << result.errors;
+  }
+  // A lost write, or one not known to be on the disk, is never success.
+  if (c.stop == Stop::kCallFails && stopped &&
+      (c.call == "write" || c.call == "fsync" || c.call == "fdatasync")) {
+    EXPECT_NE(result.exit_status, 0) << result.output;
+  }
+  if (result.exit_status == 1) {
+    ExpectRefusalFits(result, InjectedError(c.call));
+  } else if (result.exit_status > 1) {
+    ExpectStopFits(result, InjectedError(c.call));
+  } else {
+    // Success, or a kill: no stop on the screen.
+    EXPECT_EQ(RuntimeErrorIn(result.output), "");
+  }
+  if (!stopped) {
+    EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  std::string left = Describe(Snapshot(dir.path), stages);
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  Files after = Snapshot(dir.path);
+  EXPECT_TRUE(after == clean)
+      << "the stopped run left:\n"
+      << left << "one more run left:\n"
+      << Describe(after, stages) << again.output << again.errors;
+}
+
+// Runs every case, as many at a time as the machine has cores: each case
+// has its own directories, and the tool runs in processes of its own.
+void RunAll(const std::vector<StopCase>& cases,
+            const std::vector<StageFiles>& stages, const Files& clean) {
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i = next++; i < cases.size(); i = next++) {
+      RunStopCase(cases[i], stages, clean);
+    }
+  };
+  unsigned count = std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < count; ++i) workers.emplace_back(worker);
+  for (std::thread& t : workers) t.join();
+}
+
+TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
+  const Files boards[] = {BoardBefore(stages, false),
+                          BoardBefore(stages, true)};
+  const Files expected = BoardAfter(stages);
 
-  TempDir traced;
-  WriteBoard(traced, stages);
-  std::string trace_file = (traced / "trace.txt.log").string();
-  RunResult plain =
-      RunWithInput(traced.path, "y", {}, {"strace", "-o", trace_file, "--"});
-  ASSERT_EQ(plain.exit_status, 0) << plain.errors;
-  CallCounts counts = CountCalls(ReadFile(trace_file));
-  ASSERT_FALSE(counts.by_tool.empty()) << "no call of the tool's was traced";
-
-  const std::set<int> documented = {0, 1, 101, 160, 161};
-  int runs = 0;
-  for (const auto& [call, count] : counts.by_tool) {
-    const char* error = call == "write" ? "ENOSPC" : "EIO";
-    int skipped = counts.before_main[call];
-    // Until the nth call is past the tool's last one and nothing failed.
-    bool injected = true;
-    for (int n = 1; injected; ++n) {
-      SCOPED_TRACE(call + " number " + std::to_string(n) + " fails with " +
-                   error);
-      TempDir dir, trace_dir;
-      WriteBoard(dir, stages);
-      std::string inject = "inject=" + call + ":error=" + error +
-                           ":when=" + std::to_string(skipped + n);
-      std::string trace_out = (trace_dir / "trace").string();
-      RunResult result = RunWithInput(dir.path, "y", {},
-                                      {"strace", "-o", trace_out, "-e",
-                                       "trace=" + call, "-e", inject, "--"});
-      ++runs;
-      injected = ReadFile(trace_out).find("(INJECTED)") != std::string::npos;
-      EXPECT_EQ(result.signal_number, 0);
-      EXPECT_EQ(documented.count(result.exit_status), 1u)
-          << "exit status " << result.exit_status << "\n"
-          << result.output << result.errors;
-      for (const StageFiles& s : stages) {
-        std::string live = ReadIfThere(dir / s.live);
-        std::string backup = ReadIfThere(dir / s.backup);
-        EXPECT_TRUE(live == s.old_bytes || backup == s.old_bytes)
-            << s.live << " is lost";
-        if (result.output.find(s.completion) != std::string::npos) {
-          EXPECT_TRUE(live == s.new_bytes) << s.live << " reported done";
-          EXPECT_TRUE(backup == s.old_bytes) << s.backup << " reported done";
+  std::vector<StopCase> cases;
+  std::map<std::string, int> calls_seen;
+  for (const Files& board : boards) {
+    bool with_equal_backups = &board == &boards[1];
+    SCOPED_TRACE(with_equal_backups ? "equal backups" : "plain board");
+    TempDir traced, trace_dir;
+    WriteFiles(traced.path, board);
+    std::string trace_file = (trace_dir / "trace").string();
+    RunResult plain =
+        RunWithInput(traced.path, "y", {}, {"strace", "-o", trace_file, "--"});
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    ASSERT_EQ(plain.output, TextUpToPrompt() + TextAfterCompleteRun());
+    // The clean run's directory, which every stopped board must end as.
+    ASSERT_TRUE(Snapshot(traced.path) == expected)
+        << Describe(Snapshot(traced.path), stages);
+    CallCounts counts = CountCalls(ReadFile(trace_file));
+    ASSERT_FALSE(counts.by_tool.empty()) << "no call of the tool's was traced";
+    for (const auto& [call, count] : counts.by_tool) {
+      calls_seen[call] = std::max(calls_seen[call], count);
+      // Each call the plain run made, and one past the last, which must
+      // leave the run untouched.
+      for (int n = 1; n <= count + 1; ++n) {
+        for (Stop stop : {Stop::kCallFails, Stop::kKilledAtCall}) {
+          cases.push_back({&board, with_equal_backups, call,
+                           counts.before_main[call], n, n <= count, stop});
         }
-      }
-      // A lost write, or one not known to be on the disk, is never success.
-      if (injected && (call == "write" || call == "fsync")) {
-        EXPECT_NE(result.exit_status, 0) << result.output;
-      }
-      if (!injected) {
-        EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
-        EXPECT_EQ(result.exit_status, 0);
-      }
-      if (n > count + 1) {
-        ADD_FAILURE() << "more calls than the plain run made";
-        break;
       }
     }
   }
-  std::cout << "injection loop: " << runs << " runs over";
-  for (const auto& [call, count] : counts.by_tool) {
+  auto start = std::chrono::steady_clock::now();
+  RunAll(cases, stages, expected);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+
+  // Stopped runs by board: failed calls, then kills.
+  int stopped[2][2] = {};
+  for (const StopCase& c : cases) {
+    if (c.reached) {
+      ++stopped[c.with_equal_backups][c.stop == Stop::kKilledAtCall];
+    }
+  }
+  std::cout << "injection loop, each stopped run run again: " << stopped[0][0]
+            << " failed calls and " << stopped[0][1]
+            << " kills on a Beta6 board, " << stopped[1][0] << " and "
+            << stopped[1][1] << " with equal backups; "
+            << cases.size() - stopped[0][0] - stopped[0][1] - stopped[1][0] -
+                   stopped[1][1]
+            << " runs past the last call; " << took.count() << " s; calls:";
+  for (const auto& [call, count] : calls_seen) {
     std::cout << " " << call << " (" << count << ")";
   }
   std::cout << "\n";
-  RecordProperty("injection_runs", runs);
+  RecordProperty("failed_call_runs", stopped[0][0] + stopped[1][0]);
+  RecordProperty("killed_runs", stopped[0][1] + stopped[1][1]);
+}
+
+// A hard link planted under a stage's temporary name, in a directory others
+// may write, with the removal of a stale temporary file made to do nothing:
+// the create must refuse the name, not write through the link, on a first
+// run and on one that resumes the stage.
+TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  const char* const temporary_names[] = {"QUOMBAR.DA$", "QUOMBAR.ST$",
+                                         "QUOMBAR.CF$"};
+  const std::string precious = "a file of someone else's, not the tool's\n";
+  for (std::size_t k = 0; k < stages.size(); ++k) {
+    for (bool resumed : {false, true}) {
+      SCOPED_TRACE(std::string(temporary_names[k]) +
+                   (resumed ? ", stage resumed" : ", first run"));
+      // A resumed stage's board: the stages before it done by the earlier
+      // run, its own file already the backup.
+      Files before, after = {{temporary_names[k], precious}};
+      std::string screen = TextUpToPrompt();
+      for (std::size_t i = 0; i < stages.size(); ++i) {
+        const StageFiles& s = stages[i];
+        if (i < k) {
+          if (resumed) {
+            before.emplace_back(s.live, s.new_bytes);
+            before.emplace_back(s.backup, s.old_bytes);
+          } else {
+            before.emplace_back(s.live, s.old_bytes);
+          }
+          after.emplace_back(s.live, s.new_bytes);
+          after.emplace_back(s.backup, s.old_bytes);
+          screen += (i == 0 ? "\r\n\r\n" : "") + s.live +
+                    (resumed ? " is already upgraded.\r\n" : " upgraded.\r\n");
+        } else if (i == k && resumed) {
+          before.emplace_back(s.backup, s.old_bytes);
+          after.emplace_back(s.backup, s.old_bytes);
+        } else {
+          before.emplace_back(s.live, s.old_bytes);
+          after.emplace_back(s.live, s.old_bytes);
+        }
+      }
+      screen += "Unable to rename " + stages[k].live + "!\r\n";
+      std::sort(after.begin(), after.end());
+
+      TempDir outer, trace_dir;
+      std::filesystem::path board = outer / "board";
+      std::filesystem::create_directory(board);
+      WriteFiles(board, before);
+      WriteFile(outer / "precious", precious);
+      std::filesystem::create_hard_link(outer / "precious",
+                                        board / temporary_names[k]);
+      std::string trace_out = (trace_dir / "trace").string();
+      RunResult result = RunWithInput(
+          board, "y", {},
+          {"strace", "-o", trace_out, "-e", "trace=unlink,unlinkat", "-e",
+           "inject=unlink,unlinkat:retval=0", "--"});
+      // The removal was really asked for, and really skipped.
+      bool skipped = false;
+      std::istringstream lines(ReadFile(trace_out));
+      for (std::string line; std::getline(lines, line);) {
+        skipped = skipped || (line.find(std::string("\"") + temporary_names[k] +
+                                        "\"") != std::string::npos &&
+                              line.ends_with("= 0 (INJECTED)"));
+      }
+      EXPECT_TRUE(skipped) << ReadFile(trace_out);
+      EXPECT_TRUE(ReadFile(outer / "precious") == precious);
+      EXPECT_EQ(std::filesystem::hard_link_count(outer / "precious"), 2u);
+      // The stage is refused before anything of it changes.
+      EXPECT_EQ(result.signal_number, 0);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.output, screen);
+      EXPECT_EQ(result.errors, std::string("quomup: ") + temporary_names[k] +
+                                   ": File exists\n");
+      Files left = Snapshot(board);
+      EXPECT_TRUE(left == after) << Describe(left, stages);
+    }
+  }
+}
+
+// The backup is only read: its close failing is a read fault (161), at
+// the close (0005), and the backup stays whole.
+TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  TempDir dir, trace_dir;
+  WriteFiles(dir.path, BoardBefore(stages, false));
+  std::string trace_out = (trace_dir / "trace").string();
+  // Only the calls on the backup's descriptor, which strace knows by path.
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DB6").string(), "-e",
+       "trace=close", "-e", "inject=close:error=EIO:when=1", "--"});
+  ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
+      << ReadFile(trace_out);
+  EXPECT_EQ(result.output,
+            TextUpToPrompt() + "Runtime error 161 at 0001:0005.\r\n");
+  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DB6: Input/output error\n");
+  EXPECT_EQ(result.exit_status, 161);
+  EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DB6") == stages[0].old_bytes);
 }
 
 }  // namespace

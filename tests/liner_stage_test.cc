@@ -1,9 +1,6 @@
 // The one-liner stage through the real binary, with "y" piped in.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <iostream>
-#include <memory>
 #include <string>
 
 #include "test_support.h"
@@ -36,156 +33,74 @@ TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
 }
 
 // A stage whose live file cannot be made the backup: the failure text, and
-// every file as it was.
+// every file as it was. The faults of a real file system, and a backup name
+// taken by a directory, are in fault_test.cc, both through a pipe and on a
+// terminal.
 struct RefusedRenameCase {
   const char* name;
-  CaseSetup setup;
+  void (*set_up)(const TempDir& dir);
   std::string reason;  // the line on standard error
 };
 
 TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
-  const std::string beta6 = ReadFixture("liners/beta6.db6");
   const RefusedRenameCase cases[] = {
       {"live file missing: the last backup survives",
-       [](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+       [](const TempDir& dir) {
          WriteFile(dir / "QUOMBAR.DB6",
                    "the only copy of the Beta6 one-liners");
-         return std::string();
        },
        "quomup: QUOMBAR.DAT: missing beside its backup QUOMBAR.DB6: put the "
        "file back, then run again\n"},
       {"live name is a directory",
-       [](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+       [](const TempDir& dir) {
          std::filesystem::create_directory(dir / "QUOMBAR.DAT");
          WriteFile(dir / "QUOMBAR.DB6", "old backup");
-         return std::string();
        },
        "quomup: QUOMBAR.DAT: is not a regular file\n"},
-      {"backup name is a directory",
-       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
-         WriteFile(dir / "QUOMBAR.DAT", beta6);
-         std::filesystem::create_directory(dir / "QUOMBAR.DB6");
-         WriteFile(dir / "QUOMBAR.DB6" / "inside", "kept");
-         return std::string();
-       },
-       "quomup: QUOMBAR.DB6: is in the way of the backup and is not a regular "
-       "file: move it away, then run again\n"},
-      {"read-only file system",
-       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>& mount) {
-         mount = std::make_unique<ScratchMount>(dir.path, 512 * 1024);
-         if (!mount->mounted) return mount->why;
-         WriteFile(dir / "QUOMBAR.DAT", beta6);
-         return mount->MakeReadOnly() ? std::string() : mount->why;
-       },
-       "quomup: QUOMBAR.DA$: Read-only file system\n"},
       {"differing backup: perhaps the only copy of an earlier original",
-       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
-         WriteFile(dir / "QUOMBAR.DAT", beta6);
+       [](const TempDir& dir) {
+         WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
          WriteFile(dir / "QUOMBAR.DB6", "the Beta6 original of an earlier run");
-         return std::string();
        },
        "quomup: QUOMBAR.DB6: differs from QUOMBAR.DAT and may be the only copy "
        "of an earlier original: move it away to upgrade QUOMBAR.DAT again\n"},
       {"live name is a symbolic link",
-       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
-         WriteFile(dir / "QUOMBAR.DB6", beta6);
+       [](const TempDir& dir) {
+         WriteFile(dir / "QUOMBAR.DB6", ReadFixture("liners/beta6.db6"));
          std::filesystem::create_symlink("QUOMBAR.DB6", dir / "QUOMBAR.DAT");
-         return std::string();
        },
        "quomup: QUOMBAR.DAT: is a symbolic link: upgrade the file it points "
        "to, in its own directory\n"},
       {"two one-liner files whose names differ only in case",
-       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
+       [](const TempDir& dir) {
+         std::string beta6 = ReadFixture("liners/beta6.db6");
          WriteFile(dir / "QUOMBAR.DAT", beta6);
          WriteFile(dir / "quombar.dat", beta6 + beta6);
-         return std::string();
        },
        "quomup: QUOMBAR.DAT: two files match this name when case is ignored, "
        "QUOMBAR.DAT and quombar.dat: keep one of them, then run again\n"},
       {"a temporary name that cannot be replaced",
-       [&beta6](const TempDir& dir, std::unique_ptr<ScratchMount>&) {
-         WriteFile(dir / "QUOMBAR.DAT", beta6);
+       [](const TempDir& dir) {
+         WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/beta6.db6"));
          std::filesystem::create_directory(dir / "QUOMBAR.DA$");
          WriteFile(dir / "QUOMBAR.DA$" / "inside", "kept");
-         return std::string();
        },
        "quomup: QUOMBAR.DA$: Is a directory\n"},
   };
   for (const RefusedRenameCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::unique_ptr<ScratchMount> mount;
-    if (!SetUpOrSkip(c.setup, dir, mount, c.name)) continue;
+    c.set_up(dir);
     auto before = Snapshot(dir.path);
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.errors, c.reason);
     EXPECT_EQ(Snapshot(dir.path), before);
-    for (const char* name : {"QUOMBAR.DB6", "QUOMBAR.DA$"}) {
-      if (Exists(dir / name / "inside")) {
-        EXPECT_EQ(ReadFile(dir / name / "inside"), "kept");
-      }
+    if (Exists(dir / "QUOMBAR.DA$" / "inside")) {
+      EXPECT_EQ(ReadFile(dir / "QUOMBAR.DA$" / "inside"), "kept");
     }
   }
-}
-
-TEST(LinerStageTest, ShortLastRecordStopsWithCode100AfterTheWholeRecords) {
-  TempDir dir;
-  std::string old_file = ReadFixture("liners/short-last-record.db6");
-  WriteFile(dir / "QUOMBAR.DAT", old_file);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Runtime error 100 at 0001:0003.\r\n");
-  EXPECT_EQ(result.exit_status, 100);
-  EXPECT_EQ(result.errors,
-            "quomup: QUOMBAR.DB6: the last record is short: 26 of 78 bytes\n");
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
-  // Every whole record was converted before the stop, and is in the file.
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"), ReadFixture("liners/upgraded.dat"));
-  EXPECT_FALSE(Exists(dir / "QUOMBAR.DA$"));
-}
-
-TEST(LinerStageTest, FullDiskStopsWithCode101AndKeepsTheBackup) {
-  TempDir dir;
-  ScratchMount disk(dir.path, 512 * 1024);
-  if (!disk.mounted) GTEST_SKIP() << disk.why;
-  // 300 KiB of one-liners fit once, not twice.
-  std::string old_file;
-  while (old_file.size() < 300 * 1024)
-    old_file += ReadFixture("liners/beta6.db6");
-  WriteFile(dir / "QUOMBAR.DAT", old_file);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Runtime error 101 at 0001:0004.\r\n");
-  EXPECT_EQ(result.exit_status, 101);
-  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: No space left on device\n");
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
-  // What was written stays in the temporary file; the live name holds no
-  // half file that a second run could take for the original.
-  EXPECT_FALSE(Exists(dir / "QUOMBAR.DAT"));
-  std::string partial = ReadFile(dir / "QUOMBAR.DA$");
-  EXPECT_GT(partial.size(), 0u);
-  EXPECT_LT(partial.size(), old_file.size());
-
-  // Run again without mending anything: the stage starts again from the
-  // backup, stops the same way, and the backup survives.
-  RunResult again = RunWithInput(dir.path, "y");
-  EXPECT_EQ(again.output, kPrompt + "Runtime error 101 at 0001:0004.\r\n");
-  EXPECT_EQ(again.exit_status, 101);
-  EXPECT_EQ(ReadFile(dir / "QUOMBAR.DB6"), old_file);
-  EXPECT_FALSE(Exists(dir / "QUOMBAR.DAT"));
-
-  // Once there is room, one more run completes the stage, by itself.
-  ASSERT_TRUE(disk.Resize(2 * 1024 * 1024)) << disk.why;
-  RunResult mended = RunWithInput(dir.path, "y");
-  EXPECT_EQ(mended.output, kPrompt +
-                               "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-                               "Unable to rename QUOMBAR.STG!\r\n");
-  Files expected = {{"QUOMBAR.DAT", ""}, {"QUOMBAR.DB6", old_file}};
-  std::string upgraded;
-  while (upgraded.size() < old_file.size())
-    upgraded += ReadFixture("liners/upgraded.dat");
-  expected[0].second = upgraded;
-  EXPECT_EQ(Snapshot(dir.path), expected);
 }
 
 TEST(LinerStageTest, ClosedOutputEndsWithTheFatalStopNotASignal) {

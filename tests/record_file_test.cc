@@ -1,6 +1,7 @@
 #include "services/record_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 

@@ -108,6 +108,7 @@ TEST(SecondRunTest, CompletesARunThatStoppedAtAMissingSettingsFile) {
                               "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
                               "QUOMBAR.STG upgraded.\r\n"
                               "Unable to rename QUOMBAR.CFG!\r\n");
+  ASSERT_EQ(first.exit_status, 1);
   std::filesystem::rename(dir / "away.cfg.tmp", dir / "QUOMBAR.CFG");
   RunResult second = RunWithInput(dir.path, "y");
   EXPECT_EQ(second.output, kPrompt +
@@ -266,6 +267,24 @@ TEST(FileAttributesTest, WarningOnATerminalKeepsTheScreenInLines) {
   EXPECT_TRUE(EveryLineEndsWithCrLf(screen)) << screen;
   EXPECT_NE(screen.find("\r\nQUOMBAR.STG upgraded.\r\n"), std::string::npos)
       << screen;
+  // The first warning comes while the prompt's line is open: it ends that
+  // line, and the dialogue then writes the empty line and no other.
+  auto warning = [](const char* name, const char* backup) {
+    return std::string("quomup: ") + name +
+           ": cannot give it the owner and group of " + backup +
+           ": Operation not permitted\r\n";
+  };
+  EXPECT_EQ(screen, ScreenUpToPrompt() + "\r\n" +
+                        warning("QUOMBAR.DAT", "QUOMBAR.DB6") +
+                        "\r\n"
+                        "QUOMBAR.DAT upgraded.\r\n" +
+                        warning("QUOMBAR.STG", "QUOMBAR.SB6") +
+                        "QUOMBAR.STG upgraded.\r\n" +
+                        warning("QUOMBAR.CFG", "QUOMBAR.CB6") +
+                        "QUOMBAR.CFG upgraded.\r\n"
+                        "\r\n"
+                        "Backups were created and have the extension *.*b6\r\n"
+                        "These files and quomup.exe can be deleted.\r\n");
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
 }
 

@@ -100,8 +100,8 @@ void ConvertFile(void (*convert)(InputFile&, OutputFile&),
   OutputFile new_file;
   std::filesystem::path temporary = new_path;
   temporary.replace_extension(".$$$");
-  if (int error = new_file.Create(new_path.string(), temporary.string(),
-                                  old_path.string());
+  if (int error =
+          new_file.Create(new_path.string(), temporary.string(), &old_file);
       error != 0) {
     throw std::runtime_error("cannot create " + temporary.string() + ": " +
                              ErrorText(error));

@@ -47,3 +47,11 @@ std::string ReadFixture(std::string_view relative_path);
 // words on POSIX; on Windows the system's message, whose words differ
 // between Windows and wine.
 std::string MissingFileWords();
+
+// A death test's captured output, whose line ends GoogleTest reads through
+// a text-mode file on Windows: CR LF there arrives as LF.
+#ifdef _WIN32
+inline constexpr std::string_view kCapturedCrLf = "\n";
+#else
+inline constexpr std::string_view kCapturedCrLf = "\r\n";
+#endif

@@ -1,11 +1,13 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,20 +32,31 @@ std::string SystemError(const std::string& what) {
 // program from hanging the suite.
 constexpr int kGiveUpMilliseconds = 20000;
 
-// Runs the tool in `dir`; with a `prefix` (say setpriv and its options),
-// runs that with the tool's path and arguments after it, and the emulator's
-// words between them where there is one.
-void ExecTool(const std::filesystem::path& dir,
-              const std::vector<std::string>& arguments,
-              const std::vector<std::string>& prefix = {}) {
-  if (chdir(dir.c_str()) != 0) _exit(126);
+// The words that run the tool: `prefix` (say setpriv and its options), the
+// emulator's words where there is one, the tool's path and `arguments`.
+std::vector<std::string> ToolWords(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& prefix) {
   std::vector<std::string> words = prefix;
   words.insert(words.end(), kToolEmulator.begin(), kToolEmulator.end());
   words.push_back(QUOMUP_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+// The words as execvp takes them, made before the fork: the child of a test
+// that runs threads must not allocate, as another thread may have held the
+// allocator's lock at the fork.
+std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child: runs the command in `dir`.
+[[noreturn]] void ExecTool(const std::filesystem::path& dir,
+                           const std::vector<char*>& argv) {
+  if (chdir(dir.c_str()) != 0) _exit(126);
   execvp(argv[0], argv.data());
   _exit(127);
 }
@@ -73,11 +86,17 @@ namespace {
 
 RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& prefix, bool close_output) {
+                   const std::vector<std::string>& prefix, bool close_output,
+                   bool close_input = false) {
+  // Close-on-exec, so that a run started at the same time from another
+  // thread never holds this run's pipes open.
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(SystemError("pipe"));
   }
+  std::vector<std::string> words = ToolWords(arguments, prefix);
+  std::vector<char*> argv = ArgumentVector(words);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
   if (pid == 0) {
@@ -88,9 +107,10 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
+    if (close_input) close(STDIN_FILENO);
     // No terminal of the test's may leak in: this is the scripted case.
     setsid();
-    ExecTool(dir, arguments, prefix);
+    ExecTool(dir, argv);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -114,7 +134,8 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
     struct pollfd p[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
                           {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     if (poll(p, 2, kGiveUpMilliseconds) <= 0) {
-      kill(pid, SIGKILL);
+      // The whole group: a tracer's tracee would outlive the tracer.
+      kill(-pid, SIGKILL);
       break;
     }
     char buffer[65536];
@@ -150,6 +171,157 @@ RunResult RunWithClosedOutput(const std::filesystem::path& dir,
   return RunPiped(dir, input, {}, {}, true);
 }
 
+RunResult RunWithClosedInput(const std::filesystem::path& dir) {
+  return RunPiped(dir, "", {}, {}, false, true);
+}
+
+namespace {
+
+// The program on the other end of a pseudo-terminal, and what it showed.
+struct TerminalProgram {
+  int master = -1;
+  pid_t pid = -1;
+  std::string screen;
+  std::chrono::steady_clock::time_point deadline;
+  bool ended = false;
+  int status = 0;  // from waitpid, once ended
+};
+
+// Notes the end of the program as soon as it comes, keeping its status; a
+// program that has been waited for is never signalled again.
+bool StillRunning(TerminalProgram& program) {
+  if (!program.ended &&
+      waitpid(program.pid, &program.status, WNOHANG) == program.pid) {
+    program.ended = true;
+  }
+  return !program.ended;
+}
+
+// Reads what arrives for a moment; false once nothing more can arrive (the
+// program has ended and its last bytes are in) or the time allowed is up.
+bool ReadMore(TerminalProgram& program, int milliseconds) {
+  bool was_running = StillRunning(program);
+  int arrived = ReadSome(program.master, program.screen, milliseconds);
+  if (!was_running && arrived <= 0) return false;
+  return std::chrono::steady_clock::now() < program.deadline;
+}
+
+// Control bytes as C escapes, so a failure message shows where lines end.
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\x1b') {
+      out += "\\e";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Waits until the screen past `from` begins with `text`; where the text
+// ends, or npos (after saying why) when the screen went another way, the
+// program ended first, or the time ran out.
+std::size_t WaitForText(TerminalProgram& program, std::size_t from,
+                        std::string_view text) {
+  for (;;) {
+    std::string_view arrived = std::string_view(program.screen).substr(from);
+    std::size_t common = std::min(arrived.size(), text.size());
+    if (arrived.substr(0, common) != text.substr(0, common)) {
+      ADD_FAILURE() << "waited for \"" << Visible(text)
+                    << "\" but the screen went another way: \""
+                    << Visible(arrived) << "\"";
+      return std::string::npos;
+    }
+    if (common == text.size()) return from + text.size();
+    if (!ReadMore(program, 100)) {
+      ADD_FAILURE() << "waited for \"" << Visible(text) << "\" but "
+                    << (program.ended ? "the program ended" : "time ran out")
+                    << " after \"" << Visible(arrived) << "\"";
+      return std::string::npos;
+    }
+  }
+}
+
+// The session's leader, in the place of a job-control shell: the tool runs
+// as its child in a process group of its own, the terminal's foreground one,
+// so that Ctrl-Z can stop it (in the leader's own group, which no shell
+// could continue, the stop signals are discarded). It writes the tool's pid
+// and then an S for each stop to `report_fd`, and ends as the tool ended.
+[[noreturn]] void LeadSession(const std::filesystem::path& dir,
+                              const std::vector<char*>& argv, int report_fd) {
+  // A tool ended by SIGQUIT must leave no core file among the board's files.
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  pid_t tool = fork();
+  if (tool < 0) _exit(125);
+  if (tool == 0) {
+    close(report_fd);
+    // As from an interactive shell, whatever the test run was started with
+    // (nohup, say): every signal at its default and none blocked.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      signal(signal_number, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setpgid(0, 0);
+    // A background group may take the foreground only with SIGTTOU ignored.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    ExecTool(dir, argv);
+  }
+  if (write(report_fd, &tool, sizeof tool) != sizeof tool) _exit(125);
+  int status = 0;
+  for (;;) {
+    if (waitpid(tool, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(125);
+    }
+    if (!WIFSTOPPED(status)) break;
+    if (write(report_fd, "S", 1) != 1) _exit(125);
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  int signal_number = WTERMSIG(status);
+  signal(signal_number, SIG_DFL);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+  raise(signal_number);
+  _exit(125);
+}
+
+// Reads exactly `size` bytes from `fd` within the deadline, reading the
+// screen meanwhile; false when they did not come.
+bool ReadReport(int fd, void* into, std::size_t size, int master,
+                std::string& screen,
+                std::chrono::steady_clock::time_point deadline) {
+  char* bytes = static_cast<char*>(into);
+  std::size_t got = 0;
+  while (got < size && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p = {fd, POLLIN, 0};
+    ReadSome(master, screen, 0);
+    if (poll(&p, 1, 20) <= 0) continue;
+    ssize_t n = read(fd, bytes + got, size - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == size;
+}
+
+bool InKeyMode(int slave) {
+  struct termios now {};
+  return tcgetattr(slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+}  // namespace
+
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments,
@@ -161,54 +333,87 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
   }
   TerminalRun run;
   tcgetattr(slave, &run.before);
+  std::vector<std::string> words = ToolWords(arguments, prefix);
+  std::vector<char*> argv = ArgumentVector(words);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    throw std::runtime_error(SystemError("pipe"));
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error(SystemError("fork"));
   if (pid == 0) {
     close(master);
+    close(report[0]);
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, STDIN_FILENO);
     dup2(slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     if (slave > STDERR_FILENO) close(slave);
-    ExecTool(dir, arguments, prefix);
+    LeadSession(dir, argv, report[1]);
   }
+  close(report[1]);
   // The test keeps its own end of the terminal open, to read its settings
   // after the program has gone.
-  std::string& screen = run.result.output;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(kGiveUpMilliseconds);
+  TerminalProgram program;
+  program.master = master;
+  program.pid = pid;
+  program.deadline = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(kGiveUpMilliseconds);
+  std::size_t seen = 0;  // the screen the steps so far have waited for
+  // The tool itself, the session leader's child: the one signals go to.
+  pid_t tool = -1;
+  ReadReport(report[0], &tool, sizeof tool, master, program.screen,
+             program.deadline);
   for (const DialogueStep& step : steps) {
-    while (!step.wait_for.empty() &&
-           !(screen.size() >= step.wait_for.size() &&
-             screen.compare(screen.size() - step.wait_for.size(),
-                            std::string::npos, step.wait_for) == 0) &&
-           std::chrono::steady_clock::now() < deadline) {
-      if (ReadSome(master, screen, 100) < 0) break;
+    if (!step.wait_for.empty()) {
+      seen = WaitForText(program, seen, step.wait_for);
+      if (seen == std::string::npos) break;
+    }
+    if (!StillRunning(program)) break;
+    while (step.wait_for_key_mode && !InKeyMode(slave) &&
+           std::chrono::steady_clock::now() < program.deadline) {
+      ReadSome(master, program.screen, 10);
     }
     if (!step.keys.empty() &&
         write(master, step.keys.data(), step.keys.size()) < 0) {
       break;
     }
     while (!step.wait_for_file.empty() && !Exists(step.wait_for_file) &&
-           std::chrono::steady_clock::now() < deadline) {
+           StillRunning(program) &&
+           std::chrono::steady_clock::now() < program.deadline) {
     }
-    if (step.signal_number != 0) kill(pid, step.signal_number);
+    char stop = 0;
+    if (step.wait_until_stopped &&
+        ReadReport(report[0], &stop, 1, master, program.screen,
+                   program.deadline)) {
+      tcgetattr(slave, &run.while_stopped);
+      if (step.restore_while_stopped) {
+        tcsetattr(slave, TCSANOW, &run.before);
+      }
+    }
+    if (step.signal_number != 0 && tool > 0 && StillRunning(program)) {
+      kill(tool, step.signal_number);
+    }
+  }
+  close(report[0]);
+  // A dialogue that went wrong would only wait for keys that never come.
+  if (seen == std::string::npos && StillRunning(program)) {
+    if (tool > 0) kill(tool, SIGKILL);
+    kill(pid, SIGKILL);
   }
   // Read until the program has ended and its last bytes are in.
-  int status = 0;
-  pid_t ended = 0;
-  while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
-    ReadSome(master, screen, 50);
-    ended = waitpid(pid, &status, WNOHANG);
+  while (ReadMore(program, 50)) {
   }
-  if (ended == 0) {
+  if (StillRunning(program)) {
+    ADD_FAILURE() << "still running after " << kGiveUpMilliseconds
+                  << " ms, killed";
+    if (tool > 0) kill(tool, SIGKILL);
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    waitpid(pid, &program.status, 0);
   }
-  while (ReadSome(master, screen, 50) > 0) {
-  }
-  DecodeStatus(status, run.result);
+  run.result.output = std::move(program.screen);
+  DecodeStatus(program.status, run.result);
   tcgetattr(slave, &run.after);
   close(master);
   close(slave);
@@ -218,7 +423,10 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
 bool SameTerminalSettings(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
          a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+         a.c_line == b.c_line &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 bool EveryLineEndsWithCrLf(const std::string& screen) {
@@ -227,6 +435,31 @@ bool EveryLineEndsWithCrLf(const std::string& screen) {
     if (i == 0 || screen[i - 1] != '\r') return false;
   }
   return true;
+}
+
+std::string RuntimeErrorIn(std::string_view output) {
+  constexpr std::string_view kWords = "Runtime error";
+  std::size_t at = output.find(kWords);
+  if (at == std::string_view::npos) return "";
+  if (output.find(kWords, at + 1) != std::string_view::npos) {
+    ADD_FAILURE() << "more than one stop: \"" << Visible(output) << "\"";
+  }
+  std::string_view before = output.substr(0, at);
+  if (!before.empty() && !before.ends_with("\n") &&
+      !before.ends_with(TextUpToPrompt())) {
+    ADD_FAILURE() << "the stop does not begin a line: \"" << Visible(output)
+                  << "\"";
+  }
+  std::size_t line_end = output.find("\r\n", at);
+  std::string line(output.substr(
+      at, line_end == std::string_view::npos ? line_end : line_end + 2 - at));
+  static const std::regex kStop(
+      R"(Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
+  if (!std::regex_match(line, kStop)) {
+    ADD_FAILURE() << "not the stop's whole line: \"" << Visible(line) << "\"";
+    return "";
+  }
+  return line.substr(0, line.size() - 2);
 }
 
 std::string ScreenUpToPrompt() { return "\x1b[2J\x1b[H" + TextUpToPrompt(); }
@@ -316,15 +549,19 @@ bool ScratchMount::Resize(std::size_t size_bytes) {
   return false;
 }
 
-bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
-                 std::unique_ptr<ScratchMount>& mount, const char* name) {
-  std::string why = setup(dir, mount);
-  if (why.empty()) return true;
-  std::cout << "[ SKIPPED  ] " << name << ": " << why << "\n";
-  return false;
-}
-
 const std::vector<std::string> kToolEmulator = {QUOMUP_TOOL_EMULATOR};
+
+std::string WhyNoTracer() {
+  if (!kToolEmulator.empty()) {
+    return "strace cannot trace the tool through the emulator " +
+           kToolEmulator.front();
+  }
+  if (access("/usr/bin/strace", X_OK) != 0 &&
+      access("/bin/strace", X_OK) != 0) {
+    return "strace is not installed";
+  }
+  return "";
+}
 
 const std::vector<std::string> kAsUnprivilegedUser = {
     "setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"};

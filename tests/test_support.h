@@ -6,8 +6,6 @@
 #include <termios.h>
 
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +22,7 @@ struct RunResult {
 // Runs the tool in `dir` with `input` on standard input (a pipe, closed
 // after the bytes) and standard output and error captured apart. With a
 // `prefix`, runs that command with the tool's path and arguments after it.
+// Safe to call from several threads at once.
 RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
                        const std::vector<std::string>& arguments = {},
                        const std::vector<std::string>& prefix = {});
@@ -32,35 +31,62 @@ RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
                               std::string_view input);
 
-// One step of a dialogue: wait until the screen so far ends with
-// `wait_for` (nothing to wait for when empty), then type `keys`, then send
-// `signal_number` to the program when it is not 0.
+// The same with standard input closed before the tool starts (`<&-`).
+RunResult RunWithClosedInput(const std::filesystem::path& dir);
+
+// One step of a dialogue: wait until the screen, past what the earlier steps
+// waited for, begins with `wait_for` (nothing to wait for when empty), then
+// type `keys`, then send `signal_number` to the program when it is not 0.
 struct DialogueStep {
   std::string wait_for = {};
   std::string keys = {};
   int signal_number = 0;
   // Before sending the signal, wait until this file exists (when not empty).
   std::filesystem::path wait_for_file = {};
+  // Before sending the signal, wait until the program has stopped (Ctrl-Z),
+  // and keep the terminal's settings of that moment in `while_stopped`.
+  bool wait_until_stopped = false;
+  // Then put the terminal's first settings back, as a shell does once its
+  // job has stopped.
+  bool restore_while_stopped = false;
+  // Before typing, wait until the terminal is in key-at-a-time mode without
+  // echo (again, after a stop).
+  bool wait_for_key_mode = false;
 };
 
 struct TerminalRun {
   RunResult result;
   struct termios before {};
   struct termios after {};
+  struct termios while_stopped {};
 };
 
 // Runs the tool in `dir` on a new pseudo-terminal that is its controlling
 // terminal, standard input, output and error, plays the steps, and reads
-// the screen until the program ends.
+// the screen until the program ends. A wait that cannot be met (the screen
+// went another way, or the program ended) fails the test at once and ends
+// the dialogue, and the program is killed; so is one that outlives a hard
+// limit. The tool runs as a job-control shell runs it: in a process group of
+// its own, the terminal's foreground one, as the child of the session's
+// leader.
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments = {},
                           const std::vector<std::string>& prefix = {});
 
+// The settings compared whole: flags, control characters, line discipline
+// and speeds.
 bool SameTerminalSettings(const struct termios& a, const struct termios& b);
 
 // True when every LF on the screen comes right after a CR.
 bool EveryLineEndsWithCrLf(const std::string& screen);
+
+// The "Runtime error" text of `output`, checked whole: exactly "Runtime error
+// NNN at GGGG:OOOO." with upper-case hex digits and CR LF after it, at the
+// start of a line or right after the prompt, and no second one. Returns it
+// without the CR LF, or "" when the output holds none; any other form fails
+// the test.
+std::string RuntimeErrorIn(std::string_view output);
 
 // The screen bytes up to the prompt, as every run on a terminal shows them.
 std::string ScreenUpToPrompt();
@@ -99,19 +125,13 @@ struct ScratchMount {
   bool Resize(std::size_t size_bytes);
 };
 
-// Sets up a case's directory, mounting a scratch file system there when the
-// case needs one; returns why the case cannot run here, or "".
-using CaseSetup = std::function<std::string(
-    const TempDir& dir, std::unique_ptr<ScratchMount>& mount)>;
-
-// Runs `setup` for the case `name`; false, after saying why, when the case
-// cannot run here and is to be passed over.
-bool SetUpOrSkip(const CaseSetup& setup, const TempDir& dir,
-                 std::unique_ptr<ScratchMount>& mount, const char* name);
-
 // The emulator and its options that run the tool, for a build whose
 // programs run under one (qemu-user); empty where the tool runs natively.
 extern const std::vector<std::string> kToolEmulator;
+
+// Why strace cannot trace or tamper with the tool's system calls here, or
+// "" when it can.
+std::string WhyNoTracer();
 
 // Put before the tool's path, runs it as an unprivileged user (uid and gid
 // 4800), for tests run as root.

@@ -1,6 +1,7 @@
 #include "services/text_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -111,12 +112,18 @@ TEST(TextLineWriterTest, EmptiesAnExistingFile) {
 TEST(TextLineReaderDeathTest, MissingFileStopsWithCodeTwo) {
   TempDir dir;
   std::string name = (dir / "QUOMBAR.SB6").string();
+  // The stop's line goes to standard output; the death test sees standard
+  // error only, so the two are joined and compared whole.
   EXPECT_EXIT(
       {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         InputFile input;
         input.Open(name);
       },
-      ::testing::ExitedWithCode(2), "QUOMBAR.SB6: " + MissingFileWords());
+      ::testing::ExitedWithCode(2),
+      ::testing::Matcher<const std::string&>(
+          "Runtime error 002 at 00FF:0001." + std::string(kCapturedCrLf) +
+          "quomup: " + name + ": " + MissingFileWords() + "\n"));
 }
 
 }  // namespace

@@ -32,11 +32,12 @@ TEST(UpgradeRunTest, CompleteRunOnATerminal) {
   EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
 }
 
-// A file the run cannot rename ends it after the stages before it.
+// A file the run cannot rename ends it after the stages before it. A
+// strings file that is a directory is in fault_test.cc, both through a pipe
+// and on a terminal.
 struct EarlyEndCase {
   const char* name;
   const char* missing;       // removed from the Beta6 board
-  bool directory_in_place;   // and a directory put under its name
   std::string after_prompt;  // the screen after the prompt
   Files files;               // every file afterwards
   std::string reason;        // the line on standard error
@@ -56,32 +57,24 @@ TEST(UpgradeRunTest, FileThatCannotBeRenamedEndsTheRunAfterTheStagesBefore) {
   const std::string settings = ReadFixture("settings/ten-lines.cb6");
   Files no_strings = from_upgraded({"QUOMBAR.DAT", "QUOMBAR.DB6"});
   no_strings.insert(no_strings.begin(), {"QUOMBAR.CFG", settings});
-  Files strings_directory = no_strings;
-  strings_directory.push_back({"QUOMBAR.STG", "<not a regular file>"});
   const EarlyEndCase cases[] = {
-      {"settings file missing", "QUOMBAR.CFG", false,
+      {"settings file missing", "QUOMBAR.CFG",
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
        "QUOMBAR.STG upgraded.\r\n"
        "Unable to rename QUOMBAR.CFG!\r\n",
        from_upgraded(
            {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.SB6", "QUOMBAR.STG"}),
        "quomup: QUOMBAR.CFG: No such file or directory\n"},
-      {"strings file missing", "QUOMBAR.STG", false,
+      {"strings file missing", "QUOMBAR.STG",
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
        "Unable to rename QUOMBAR.STG!\r\n",
        no_strings, "quomup: QUOMBAR.STG: No such file or directory\n"},
-      {"strings file is a directory", "QUOMBAR.STG", true,
-       "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-       "Unable to rename QUOMBAR.STG!\r\n",
-       strings_directory, "quomup: QUOMBAR.STG: is not a regular file\n"},
   };
   for (const EarlyEndCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteBeta6Board(dir);
     std::filesystem::remove(dir / c.missing);
-    if (c.directory_in_place)
-      std::filesystem::create_directory(dir / c.missing);
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_EQ(result.output, kPrompt + c.after_prompt);
     EXPECT_EQ(result.exit_status, 1);

@@ -49,7 +49,12 @@ void InputFile::Consume(std::size_t count) {
 void InputFile::Close() {
   FileHandle open_file = file;
   file = kNoFile;
-  CloseFile(open_file, name);
+  // Closing a file that was only read is the last step of reading it, and
+  // its failure is a read fault.
+  if (int error = CloseFile(open_file); error != 0) {
+    FatalFileError(ErrorCodeFor(Operation::kRead, error), Operation::kClose,
+                   name, ErrorText(error));
+  }
   buffer.Release();
 }
 
@@ -67,9 +72,10 @@ void Flush(OutputFile& file) {
 
 // What a new file needs once it is open: the old file's attributes and an
 // empty buffer.
-void Prepare(OutputFile& file, std::string_view attributes_from) {
-  if (!attributes_from.empty()) {
-    TakeAttributes(file.file, file.name, std::string(attributes_from));
+void Prepare(OutputFile& file, const InputFile* attributes_from) {
+  if (attributes_from != nullptr) {
+    TakeAttributes(file.file, file.name, attributes_from->file,
+                   attributes_from->name);
   }
   file.buffer.Allocate(kBufferSize);
   file.used = 0;
@@ -78,7 +84,7 @@ void Prepare(OutputFile& file, std::string_view attributes_from) {
 }  // namespace
 
 int OutputFile::Create(std::string_view file_name, std::string_view temporary,
-                       std::string_view attributes_from) {
+                       const InputFile* attributes_from) {
   name = file_name;
   temporary_name = temporary;
   // A temporary file left by an earlier stop is ours to replace. Created
@@ -89,7 +95,8 @@ int OutputFile::Create(std::string_view file_name, std::string_view temporary,
     return error;
   }
   // Until it has the old file's attributes, nobody else may read it.
-  if (int error = CreateNewFile(temporary_name, !attributes_from.empty(), file);
+  if (int error =
+          CreateNewFile(temporary_name, attributes_from != nullptr, file);
       error != 0) {
     return error;
   }
@@ -101,7 +108,7 @@ int OutputFile::Create(std::string_view file_name, std::string_view temporary,
 }
 
 int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
-                        std::string_view attributes_from) {
+                        const InputFile* attributes_from) {
   name = file_name;
   temporary_name = temporary;
   // Emptied in place, never removed: without its name on the disk a power cut
@@ -131,7 +138,9 @@ void OutputFile::Commit() {
   SyncFile(file, name);
   FileHandle open_file = file;
   file = kNoFile;
-  CloseFile(open_file, name);
+  if (int error = CloseFile(open_file); error != 0) {
+    FatalSystemError(Operation::kClose, name, error);
+  }
   // What the directory went through before (the old file's rename to its
   // backup) is on disk before the new file takes the name; right after the
   // file's own sync this costs next to nothing.
@@ -147,7 +156,9 @@ void OutputFile::Commit() {
 void OutputFile::Abandon() {
   FileHandle open_file = file;
   file = kNoFile;
-  CloseFile(open_file, temporary_name);
+  if (int error = CloseFile(open_file); error != 0) {
+    FatalSystemError(Operation::kClose, temporary_name, error);
+  }
   if (int error = DeleteFile(temporary_name); error != 0) {
     FatalSystemError(Operation::kCreate, temporary_name, error);
   }

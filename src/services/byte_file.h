@@ -68,11 +68,11 @@ struct OutputFile {
   // failure to free or create the temporary name, with nothing left under
   // it.
   int Create(std::string_view file_name, std::string_view temporary,
-             std::string_view attributes_from = {});
+             const InputFile* attributes_from = nullptr);
   // Starts the file again in the temporary file an interrupted run left,
   // keeping its name, which tells the next run the same. Returns as Create.
   int Restart(std::string_view file_name, std::string_view temporary,
-              std::string_view attributes_from = {});
+              const InputFile* attributes_from = nullptr);
   // Called once a record: the common case, room in the buffer, is inline.
   void Append(std::string_view bytes) {
     if (bytes.size() <= buffer.size() - used) {

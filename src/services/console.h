@@ -7,9 +7,10 @@
 // GetKey's answer when standard input has no more bytes.
 inline constexpr int kEndOfInput = -1;
 
-// Arms the break key and the termination signals, and puts a terminal on
-// standard input into key-at-a-time mode without echo. The terminal is
-// handed back on every way out.
+// Arms the break key and the signals that end or stop a program, and puts a
+// terminal on standard input into key-at-a-time mode without echo. The
+// terminal is handed back on every way out, and while Ctrl-Z has the program
+// stopped.
 void ConsoleInit();
 
 // Puts the terminal back as it was at the start; safe to call again.
@@ -25,5 +26,12 @@ void ConsoleWrite(std::string_view text);
 // Writes the bytes and CR LF.
 void ConsoleWriteLine(std::string_view text);
 
-// One byte of input, not shown: 0 to 255, or kEndOfInput.
+// One byte of input, not shown: 0 to 255, or kEndOfInput. A break or a
+// termination signal that came before or with the key wins over it.
 int GetKey();
+
+// A termination signal that came since the last key read takes effect here,
+// where every file is whole and every finished stage is on the screen: the
+// open line is ended, the terminal handed back, and the signal ends the
+// program as it would have. Returns when none came.
+void StopIfTerminated();

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,12 +13,14 @@
 #include "services/console.h"
 #include "services/fatal.h"
 #include "services/platform_files.h"
+#include "services/screen_line.h"
 
 namespace {
 
 constexpr std::string_view kStandardOutputName = "standard output";
 constexpr std::string_view kStandardInputName = "standard input";
 constexpr std::string_view kBreakText = "^C\r\n";
+constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kClearScreenText = "\x1b[2J\x1b[H";
 // Where signals stay on, the interrupt key arrives as SIGINT; where a
 // terminal hands it through as a byte, it is this one.
@@ -26,18 +30,176 @@ constexpr int kBreakExitStatus = 255;
 // All the console's state in one place.
 struct ConsoleState {
   bool input_is_terminal = false;
-  bool raw_mode = false;
+  // The terminal is ours, in key-at-a-time mode, from ConsoleInit until it
+  // is handed back for good; the signal handlers look at this.
+  volatile sig_atomic_t raw_mode = 0;
+  volatile sig_atomic_t stopping = 0;  // Ctrl-Z's handler is at work
   struct termios saved {};
+  struct termios raw {};
+  sigset_t held_signals{};  // let in only while a key is awaited
   volatile sig_atomic_t break_pressed = 0;
   volatile sig_atomic_t termination_signal = 0;
 };
 
 ConsoleState g_console;
 
+// ==== Signals ====
+
+// Signals that end a program by default and come from outside it: each is
+// held until the files are whole (see StopIfTerminated).
+constexpr int kTerminationSignals[] = {
+    SIGHUP,    SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// Signals of a fault in the program itself, which cannot wait.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+                                 SIGTRAP, SIGSYS, SIGABRT};
+
 void OnBreak(int) { g_console.break_pressed = 1; }
 
 void OnTermination(int signal_number) {
   g_console.termination_signal = signal_number;
+}
+
+// False while another process group has the terminal in the foreground: it
+// is the shell's then, and changing it would stop this program.
+bool HoldsTerminal() {
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// Safe in a signal handler, as is RetakeTerminal.
+void HandBackTerminal() {
+  if (g_console.raw_mode && HoldsTerminal()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+  }
+}
+
+void RetakeTerminal() {
+  if (g_console.raw_mode && HoldsTerminal()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_console.raw);
+  }
+}
+
+void SetHandler(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a key read must wake up to look at the flags.
+  action.sa_flags = flags;
+  sigaction(signal_number, &action, nullptr);
+}
+
+// A signal the program was started with ignored (as nohup starts it), or
+// that a runtime handles (a sanitizer's fault report), stays as it is.
+bool ArmSignal(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction current {};
+  if (sigaction(signal_number, nullptr, &current) != 0 ||
+      (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+    return false;
+  }
+  SetHandler(signal_number, handler, flags);
+  return true;
+}
+
+void ArmTermination(int signal_number) {
+  if (ArmSignal(signal_number, OnTermination, 0)) {
+    sigaddset(&g_console.held_signals, signal_number);
+  }
+}
+
+// A fault cannot wait for a safe point: the terminal is handed back at once,
+// then the signal, at its default action again (SA_RESETHAND), ends the
+// program as it would have.
+void OnFault(int signal_number) {
+  HandBackTerminal();
+  raise(signal_number);
+}
+
+// Ctrl-Z stops the program at once, also in the middle of a stage, so the
+// terminal is handed back here and taken again when the program goes on.
+void OnStop(int) {
+  int saved_errno = errno;
+  g_console.stopping = 1;
+  HandBackTerminal();
+  sigset_t stop_signal;
+  sigemptyset(&stop_signal);
+  sigaddset(&stop_signal, SIGTSTP);
+  SetHandler(SIGTSTP, SIG_DFL, 0);
+  sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);
+  raise(SIGTSTP);  // returns once the program is continued
+  sigprocmask(SIG_BLOCK, &stop_signal, nullptr);
+  SetHandler(SIGTSTP, OnStop, 0);
+  g_console.stopping = 0;
+  RetakeTerminal();
+  errno = saved_errno;
+}
+
+// Whatever else stopped the program (SIGSTOP, a read in the background), the
+// shell that continues it has had the terminal in its own mode meanwhile.
+void OnContinue(int) {
+  int saved_errno = errno;
+  if (!g_console.stopping) RetakeTerminal();
+  errno = saved_errno;
+}
+
+[[noreturn]] void StopForBreak() {
+  // Keys typed ahead must not reach the shell after the program.
+  if (g_console.input_is_terminal && HoldsTerminal()) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+  WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
+  ConsoleRestore();
+  std::exit(kBreakExitStatus);
+}
+
+// Ends the program as the signal would have, once the terminal is back and
+// the shell's prompt can start on a line of its own.
+[[noreturn]] void StopForSignal(int signal_number) {
+  if (ScreenLineOpen()) WriteAll(STDOUT_FILENO, kLineEnd);
+  ConsoleRestore();
+  SetHandler(signal_number, SIG_DFL, 0);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+  raise(signal_number);
+  // The default action of each of these signals ends a program.
+  std::_Exit(128 + signal_number);
+}
+
+void StopForPendingSignals() {
+  if (g_console.break_pressed) StopForBreak();
+  StopIfTerminated();
+}
+
+// ==== Set-up ====
+
+// With a standard file closed, the next file opened would take its number,
+// and the dialogue would read or write one of the board's files. Opened
+// read-only, standard input reads as ended, and a write to standard output
+// or error fails as it would on the closed one.
+void OccupyClosedStandardFiles() {
+  const std::string_view names[] = {kStandardInputName, kStandardOutputName,
+                                    "standard error"};
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (open("/dev/null", O_RDONLY) < 0) {
+      int error = errno;
+      FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
+                   Operation::kOpen, names[fd], std::strerror(error));
+    }
+  }
 }
 
 void EnterRawMode() {
@@ -58,73 +220,61 @@ void EnterRawMode() {
     FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
                  Operation::kOpen, kStandardInputName, std::strerror(error));
   }
-  g_console.raw_mode = true;
-}
-
-void InstallHandler(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a key read must wake up to look at the flags.
-  action.sa_flags = 0;
-  sigaction(signal_number, &action, nullptr);
-}
-
-[[noreturn]] void StopForBreak() {
-  // Keys typed ahead must not reach the shell after the program.
-  if (g_console.input_is_terminal) tcflush(STDIN_FILENO, TCIFLUSH);
-  WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
-  ConsoleRestore();
-  std::exit(kBreakExitStatus);
-}
-
-// The break key and termination signals take effect here, at the next key
-// read or console write, never in the middle of a file.
-void HandlePendingSignals() {
-  if (g_console.termination_signal != 0) {
-    int signal_number = g_console.termination_signal;
-    ConsoleRestore();
-    // End as the signal would have ended the program, also where it is
-    // blocked while a key is awaited.
-    signal(signal_number, SIG_DFL);
-    sigset_t only_this;
-    sigemptyset(&only_this);
-    sigaddset(&only_this, signal_number);
-    sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
-    raise(signal_number);
-  }
-  if (g_console.break_pressed) StopForBreak();
+  g_console.raw = raw;
+  g_console.raw_mode = 1;
 }
 
 }  // namespace
 
 void ConsoleInit() {
-  InstallHandler(SIGINT, OnBreak);
-  InstallHandler(SIGTERM, OnTermination);
-  InstallHandler(SIGHUP, OnTermination);
+  SetHandler(SIGINT, OnBreak, 0);
+  sigemptyset(&g_console.held_signals);
+  sigaddset(&g_console.held_signals, SIGINT);
+  for (int signal_number : kTerminationSignals) ArmTermination(signal_number);
+#ifdef SIGRTMIN
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX;
+       ++signal_number) {
+    ArmTermination(signal_number);
+  }
+#endif
+  for (int signal_number : kFaultSignals) {
+    ArmSignal(signal_number, OnFault, SA_RESETHAND | SA_NODEFER);
+  }
   // A closed pipe shows as a failed write, reported like any other.
   signal(SIGPIPE, SIG_IGN);
+  OccupyClosedStandardFiles();
+  NoteWhereErrorsShow();
   EnterRawMode();
+  if (g_console.raw_mode) {
+    ArmSignal(SIGTSTP, OnStop, 0);
+    ArmSignal(SIGCONT, OnContinue, 0);
+  }
   std::atexit(ConsoleRestore);
 }
 
 void ConsoleRestore() {
   if (!g_console.raw_mode) return;
-  g_console.raw_mode = false;
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+  // From here on the signal handlers leave the terminal alone.
+  g_console.raw_mode = 0;
+  if (HoldsTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
 }
 
 void ClearScreen() {
-  if (isatty(STDOUT_FILENO)) ConsoleWrite(kClearScreenText);
+  if (!isatty(STDOUT_FILENO)) return;
+  ConsoleWrite(kClearScreenText);
+  // The cursor is home, at the start of an empty line.
+  NoteLineStart();
 }
 
 void ConsoleWrite(std::string_view text) {
-  HandlePendingSignals();
+  // A termination waits for the stage's completion line; a break does not.
+  if (g_console.break_pressed) StopForBreak();
+  text = WithoutLineEndTakenEarly(text);
   while (!text.empty()) {
     ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) {
-        HandlePendingSignals();
+        if (g_console.break_pressed) StopForBreak();
         continue;
       }
       int error = errno;
@@ -132,6 +282,7 @@ void ConsoleWrite(std::string_view text) {
                    Operation::kWrite, kStandardOutputName,
                    std::strerror(error));
     }
+    NoteScreenWrite(text.substr(0, static_cast<std::size_t>(n)));
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -139,7 +290,7 @@ void ConsoleWrite(std::string_view text) {
 void ConsoleWriteLine(std::string_view text) {
   // One write a line, so a log never holds a line without its end.
   std::string line(text);
-  line += "\r\n";
+  line += kLineEnd;
   ConsoleWrite(line);
 }
 
@@ -147,21 +298,17 @@ int GetKey() {
   // The signals are let in only while waiting, so one that comes just before
   // the wait still wakes it.
   sigset_t waiting_signals;
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&blocked, signal_number);
-  }
   int empty_reads = 0;
   for (;;) {
-    sigprocmask(SIG_BLOCK, &blocked, &waiting_signals);
-    HandlePendingSignals();
+    sigprocmask(SIG_BLOCK, &g_console.held_signals, &waiting_signals);
+    StopForPendingSignals();
     fd_set input;
     FD_ZERO(&input);
     FD_SET(STDIN_FILENO, &input);
     int ready = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, nullptr,
                         &waiting_signals);
     int wait_error = errno;
+    // A signal that came as the key did is let in here, before the read.
     sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
     if (ready < 0) {
       if (wait_error == EINTR) continue;
@@ -173,6 +320,8 @@ int GetKey() {
     ssize_t n = read(STDIN_FILENO, &key, 1);
     if (n == 1) {
       if (g_console.input_is_terminal && key == kBreakByte) StopForBreak();
+      // A break or termination that came with the key, or before it, wins.
+      StopForPendingSignals();
       return key;
     }
     if (n == 0) {
@@ -186,5 +335,11 @@ int GetKey() {
     int error = errno;
     FatalIoError(ErrorCodeFor(Operation::kRead, error), kConsoleGroup,
                  Operation::kRead, kStandardInputName, std::strerror(error));
+  }
+}
+
+void StopIfTerminated() {
+  if (g_console.termination_signal != 0) {
+    StopForSignal(g_console.termination_signal);
   }
 }

@@ -9,6 +9,7 @@
 #include "services/console.h"
 #include "services/fatal.h"
 #include "services/platform_files.h"
+#include "services/screen_line.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr std::string_view kStandardOutputName = "standard output";
 constexpr std::string_view kStandardInputName = "standard input";
 constexpr std::string_view kBreakText = "^C\r\n";
 constexpr std::string_view kClearScreenText = "\x1b[2J\x1b[H";
+constexpr std::string_view kLineEnd = "\r\n";
 // Where the console hands the break key through as a byte, it is this one.
 constexpr char kBreakByte = 0x03;
 constexpr int kBreakExitStatus = 255;
@@ -92,14 +94,12 @@ void EnterRawMode() {
   std::exit(kBreakExitStatus);
 }
 
-// The break keys and the console's closing take effect here, at the next
-// key read or console write, never in the middle of a file.
+// The break keys take effect at the next key read or console write, the
+// console's closing at the next key read or StopIfTerminated; never in the
+// middle of a file.
 void HandlePendingEvents() {
-  if (g_console.terminated != 0) {
-    ConsoleRestore();
-    ExitProcess(kTerminatedExitStatus);
-  }
   if (g_console.break_pressed != 0) StopForBreak();
+  StopIfTerminated();
 }
 
 // Waits for the handle or the control handler's event.
@@ -208,6 +208,9 @@ void ConsoleInit() {
       !SetConsoleCtrlHandler(OnControlEvent, TRUE)) {
     FatalConsoleError(Operation::kOpen, kStandardInputName, GetLastError());
   }
+  // A closed standard handle is never given to a file opened later, as a
+  // POSIX descriptor is: nothing needs to stand in for it.
+  NoteWhereErrorsShow();
   EnterRawMode();
   std::atexit(ConsoleRestore);
 }
@@ -230,14 +233,21 @@ void ClearScreen() {
     ConsoleWrite(kClearScreenText);
     SetConsoleMode(output, mode);
   } else {
-    HandlePendingEvents();
+    if (g_console.break_pressed != 0) StopForBreak();
     FillScreen(output);
   }
+  // The cursor is home, at the start of an empty line.
+  NoteLineStart();
 }
 
 void ConsoleWrite(std::string_view text) {
-  HandlePendingEvents();
-  if (int error = WriteAll(StandardOutput(), text); error != 0) {
+  // A termination waits for the stage's completion line; a break does not.
+  if (g_console.break_pressed != 0) StopForBreak();
+  text = WithoutLineEndTakenEarly(text);
+  std::size_t written = 0;
+  int error = WriteAll(StandardOutput(), text.data(), text.size(), written);
+  NoteScreenWrite(text.substr(0, written));
+  if (error != 0) {
     FatalConsoleError(Operation::kWrite, kStandardOutputName,
                       static_cast<DWORD>(error));
   }
@@ -246,8 +256,16 @@ void ConsoleWrite(std::string_view text) {
 void ConsoleWriteLine(std::string_view text) {
   // One write a line, so a log never holds a line without its end.
   std::string line(text);
-  line += "\r\n";
+  line += kLineEnd;
   ConsoleWrite(line);
+}
+
+void StopIfTerminated() {
+  if (g_console.terminated == 0) return;
+  // The shell's prompt, if any is left, starts on a line of its own.
+  if (ScreenLineOpen()) WriteAll(StandardOutput(), kLineEnd);
+  ConsoleRestore();
+  ExitProcess(kTerminatedExitStatus);
 }
 
 int GetKey() { return g_console.input_is_console ? ConsoleKey() : PipedKey(); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/platform_files.h"
+#include "services/screen_line.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ std::uint16_t g_file_group = kNoStageGroup;
 }  // namespace
 
 void WarnLine(std::string_view name, std::string_view reason) {
+  BeginErrorLine();
   std::string line = "quomup: ";
   line += name;
   line += ": ";
@@ -32,8 +34,7 @@ void FatalIoError(unsigned code, std::uint16_t group, Operation operation,
                              "Runtime error %03u at %04X:%04X.\r\n", code % 256,
                              static_cast<unsigned>(group),
                              static_cast<unsigned>(operation));
-  WriteAll(StandardOutput(),
-           std::string_view(message, static_cast<std::size_t>(length)));
+  WriteStopLine(std::string_view(message, static_cast<std::size_t>(length)));
   WarnLine(name, reason);
   // The terminal is handed back on the way out (ConsoleRestore at exit).
   std::exit(static_cast<int>(code % 256));

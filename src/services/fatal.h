@@ -59,5 +59,6 @@ void SetFileGroup(std::uint16_t group);
                                    int error_number);
 
 // A line for standard error only, "quomup: NAME: REASON"; not a stop. It
-// ends with CR LF on a terminal and LF elsewhere.
+// ends with CR LF on a terminal and LF elsewhere, and never splits a line of
+// the dialogue that shows in the same place.
 void WarnLine(std::string_view name, std::string_view reason);

@@ -37,6 +37,9 @@ FileHandle StandardError();
 // True when the handle is a terminal (a console on Win32).
 bool IsTerminal(FileHandle file);
 
+// True when both handles reach the very same file, terminal or console.
+bool SameOpenFile(FileHandle a, FileHandle b);
+
 // Writes all of `count` bytes from `data`, going on after interruptions;
 // returns 0 or the error number, with `written` telling how far it came.
 int WriteAll(FileHandle file, const char* data, std::size_t count,
@@ -72,16 +75,17 @@ int CreateNewFile(const std::string& name, bool private_until_attributes,
 FileHandle OpenForRestart(const std::string& name,
                           const std::string& report_name);
 
-// Gives the open new file what the old file `from` has that the board
+// Gives the open new file what the open old file `from` has that the board
 // needs; a failure to is only a line on standard error.
-void TakeAttributes(FileHandle file, const std::string& name,
-                    const std::string& from);
+void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
+                    const std::string& from_name);
 
 // Forces the file's bytes to disk; a failure is the stop.
 void SyncFile(FileHandle file, const std::string& name);
 
-// Closes the file; a failure is the stop, reported against `name`.
-void CloseFile(FileHandle file, const std::string& name);
+// Closes the file; returns 0 or the error number, for the caller to
+// report as what the close ended (a read or a write).
+int CloseFile(FileHandle file);
 
 // ------------------------------------------------------------------- names
 

@@ -63,6 +63,13 @@ FileHandle StandardError() { return STDERR_FILENO; }
 
 bool IsTerminal(FileHandle file) { return isatty(Descriptor(file)) != 0; }
 
+bool SameOpenFile(FileHandle a, FileHandle b) {
+  struct stat info_a, info_b;
+  return fstat(Descriptor(a), &info_a) == 0 &&
+         fstat(Descriptor(b), &info_b) == 0 && info_a.st_dev == info_b.st_dev &&
+         info_a.st_ino == info_b.st_ino;
+}
+
 int WriteAll(FileHandle file, const char* data, std::size_t count,
              std::size_t& written) {
   written = 0;
@@ -130,28 +137,32 @@ FileHandle OpenForRestart(const std::string& name,
 
 // The board often runs as its own user while the SysOp runs this one: the
 // new file must stay usable by the board, as the old one was.
-void TakeAttributes(FileHandle file, const std::string& name,
-                    const std::string& from) {
+void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
+                    const std::string& from_name) {
   int fd = Descriptor(file);
   struct stat old_info, new_info;
-  if (stat(from.c_str(), &old_info) != 0 || fstat(fd, &new_info) != 0) {
-    WarnLine(name, std::string("cannot read the attributes of ") + from + ": " +
-                       std::strerror(errno));
+  if (fstat(Descriptor(from), &old_info) != 0 || fstat(fd, &new_info) != 0) {
+    WarnLine(name, std::string("cannot read the attributes of ") + from_name +
+                       ": " + std::strerror(errno));
     return;
   }
+  // Each change is tried only where it is needed, so a file system that
+  // keeps no owners or modes (FAT) and gives every file the same stays quiet.
   if (old_info.st_uid != new_info.st_uid ||
       old_info.st_gid != new_info.st_gid) {
     uid_t owner = old_info.st_uid == new_info.st_uid ? static_cast<uid_t>(-1)
                                                      : old_info.st_uid;
     if (fchown(fd, owner, old_info.st_gid) != 0) {
       WarnLine(name, std::string("cannot give it the owner and group of ") +
-                         from + ": " + std::strerror(errno));
+                         from_name + ": " + std::strerror(errno));
     }
   }
-  // After the owner, which may clear the set-id bits.
-  if (fchmod(fd, old_info.st_mode & 07777) != 0) {
-    WarnLine(name, std::string("cannot give it the permissions of ") + from +
-                       ": " + std::strerror(errno));
+  // After the owner, which may clear the set-id bits; a new file has none
+  // for it to clear, so the mode taken before still holds.
+  if ((old_info.st_mode & 07777) != (new_info.st_mode & 07777) &&
+      fchmod(fd, old_info.st_mode & 07777) != 0) {
+    WarnLine(name, std::string("cannot give it the permissions of ") +
+                       from_name + ": " + std::strerror(errno));
   }
 }
 
@@ -161,10 +172,8 @@ void SyncFile(FileHandle file, const std::string& name) {
   }
 }
 
-void CloseFile(FileHandle file, const std::string& name) {
-  if (close(Descriptor(file)) != 0) {
-    FatalSystemError(Operation::kClose, name, errno);
-  }
+int CloseFile(FileHandle file) {
+  return close(Descriptor(file)) == 0 ? 0 : errno;
 }
 
 // ==================================================================== names

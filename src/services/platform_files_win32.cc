@@ -142,6 +142,17 @@ bool IsTerminal(FileHandle file) {
   return GetConsoleMode(Handle(file), &mode) != 0;
 }
 
+bool SameOpenFile(FileHandle a, FileHandle b) {
+  // Two console handles show on the one console of the program.
+  if (IsTerminal(a) && IsTerminal(b)) return true;
+  BY_HANDLE_FILE_INFORMATION info_a, info_b;
+  return GetFileInformationByHandle(Handle(a), &info_a) &&
+         GetFileInformationByHandle(Handle(b), &info_b) &&
+         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
+         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
+         info_a.nFileIndexLow == info_b.nFileIndexLow;
+}
+
 int WriteAll(FileHandle file, const char* data, std::size_t count,
              std::size_t& written) {
   // One call takes at most a DWORD's worth.
@@ -236,23 +247,26 @@ FileHandle OpenForRestart(const std::string& name,
 
 // Windows has no owners or modes for the board to need: the new file takes
 // what the directory gives it, and stays read-only if the old one was.
-void TakeAttributes(FileHandle file, const std::string& name,
-                    const std::string& from) {
-  DWORD attributes = GetFileAttributesW(WideName(from).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    WarnLine(name, "cannot read the attributes of " + from + ": " +
+void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
+                    const std::string& from_name) {
+  BY_HANDLE_FILE_INFORMATION old_info;
+  if (!GetFileInformationByHandle(Handle(from), &old_info)) {
+    WarnLine(name, "cannot read the attributes of " + from_name + ": " +
                        ErrorText(LastError()));
     return;
   }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+  if ((old_info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return;
   // The open handle may still write; the attribute only binds later opens.
   FILE_BASIC_INFO basic;
-  if (!GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic,
-                                    sizeof basic) ||
-      (basic.FileAttributes |= FILE_ATTRIBUTE_READONLY,
-       !SetFileInformationByHandle(Handle(file), FileBasicInfo, &basic,
-                                   sizeof basic))) {
-    WarnLine(name, "cannot make it read-only as " + from +
+  bool made_read_only = false;
+  if (GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic,
+                                   sizeof basic)) {
+    basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+    made_read_only = SetFileInformationByHandle(Handle(file), FileBasicInfo,
+                                                &basic, sizeof basic) != 0;
+  }
+  if (!made_read_only) {
+    WarnLine(name, "cannot make it read-only as " + from_name +
                        " is: " + ErrorText(LastError()));
   }
 }
@@ -263,10 +277,8 @@ void SyncFile(FileHandle file, const std::string& name) {
   }
 }
 
-void CloseFile(FileHandle file, const std::string& name) {
-  if (!CloseHandle(Handle(file))) {
-    FatalSystemError(Operation::kClose, name, LastError());
-  }
+int CloseFile(FileHandle file) {
+  return CloseHandle(Handle(file)) ? 0 : LastError();
 }
 
 // ==================================================================== names

@@ -47,23 +47,27 @@ int Print(FileHandle fd, std::string_view text, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::string_view argument = argv[1];
-    if (argc == 2 && (argument == "--help" || argument == "-h")) {
-      return Print(StandardOutput(), kUsage, 0);
+  bool help = false;
+  bool version = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      help = true;
+    } else if (argument == "--version" || argument == "-V") {
+      version = true;
+    } else {
+      std::string message(kBadArgumentStart);
+      message += argument;
+      message += kBadArgumentEnd;
+      return Print(StandardError(), message, kUsageExitStatus);
     }
-    if (argc == 2 && (argument == "--version" || argument == "-V")) {
-      return Print(StandardOutput(), kVersion, 0);
-    }
-    if (argc > 2 && (argument == "--help" || argument == "-h" ||
-                     argument == "--version" || argument == "-V")) {
-      argument = argv[2];
-    }
-    std::string message(kBadArgumentStart);
-    message += argument;
-    message += kBadArgumentEnd;
-    return Print(StandardError(), message, kUsageExitStatus);
   }
+  // Whoever asks for help gets it, whatever else was asked with it.
+  if (help) return Print(StandardOutput(), kUsage, 0);
+  if (version) return Print(StandardOutput(), kVersion, 0);
   ConsoleInit();
-  return RunUpgrade();
+  int status = RunUpgrade();
+  // A termination signal during the last step still ends the program by it.
+  StopIfTerminated();
+  return status;
 }

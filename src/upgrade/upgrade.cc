@@ -22,6 +22,9 @@ constexpr std::string_view kClosingLines[] = {
     "Backups were created and have the extension *.*b6",
     "These files and quomup.exe can be deleted.",
 };
+// A run that could not upgrade every file is no success: a script must not
+// start the board on half-upgraded files.
+constexpr int kRenameFailedExitStatus = 1;
 
 struct Stage {
   std::string_view live_name;
@@ -143,7 +146,7 @@ Outcome ResumeStage(const Stage& stage, const StageNames& names,
   InputFile old_file;
   old_file.Open(names.backup);
   OutputFile new_file;
-  if (int error = new_file.Restart(names.live, names.temporary, names.backup);
+  if (int error = new_file.Restart(names.live, names.temporary, &old_file);
       error != 0) {
     old_file.Close();
     refusal = {names.temporary, ErrorText(error)};
@@ -205,8 +208,11 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   }
   InputFile old_file;
   old_file.Open(names.live);
+  // Named as the backup it is about to become: all that is said of it from
+  // here on, a warning or a failed read, is read once it is one.
+  old_file.name = names.backup;
   OutputFile new_file;
-  if (int error = new_file.Create(names.live, names.temporary, names.live);
+  if (int error = new_file.Create(names.live, names.temporary, &old_file);
       error != 0) {
     old_file.Close();
     refusal = {names.temporary, ErrorText(error)};
@@ -215,11 +221,10 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   if (int error = RenameToBackup(names.live, names.backup); error != 0) {
     old_file.Close();
     new_file.Abandon();
-    refusal = {names.live, ErrorText(error)};
+    refusal = {names.live,
+               "cannot rename it to " + names.backup + ": " + ErrorText(error)};
     return Outcome::kRefused;
   }
-  // The open file is the backup now; a failure reading it names it so.
-  old_file.name = names.backup;
   stage.convert(old_file, new_file);
   return Outcome::kUpgraded;
 }
@@ -244,6 +249,9 @@ int RunUpgrade() {
     return 0;
   }
   for (const Stage& stage : kStages) {
+    // A termination signal during the stage before ends the run here, once
+    // that stage is on the screen too.
+    StopIfTerminated();
     SetFileGroup(stage.file_group);
     Refusal refusal;
     Outcome outcome = RunStage(stage, refusal);
@@ -258,6 +266,8 @@ int RunUpgrade() {
                          ? stage.completion_text
                          : stage.already_upgraded_text);
   }
+  StopIfTerminated();
+  StopIfTerminated();
   ConsoleWriteLine("");
   for (std::string_view line : kClosingLines) ConsoleWriteLine(line);
   return 0;

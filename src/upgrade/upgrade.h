@@ -1,6 +1,7 @@
 // The upgrade run: the dialogue and the three stages.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Makes the live file the backup, replacing an equal older backup in one

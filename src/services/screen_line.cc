@@ -1,0 +1,51 @@
+#include "services/screen_line.h"
+
+#include "services/platform_files.h"
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+struct ScreenLine {
+  bool errors_share_output = false;
+  bool open = false;                  // the last byte written ended no line
+  bool line_end_taken_early = false;  // a line on standard error ended it
+};
+
+ScreenLine g_line;
+
+}  // namespace
+
+void NoteWhereErrorsShow() {
+  g_line.errors_share_output = SameOpenFile(StandardOutput(), StandardError());
+}
+
+void NoteScreenWrite(std::string_view text) {
+  if (!text.empty()) g_line.open = text.back() != '\n';
+}
+
+void NoteLineStart() { g_line.open = false; }
+
+bool ScreenLineOpen() { return g_line.open; }
+
+std::string_view WithoutLineEndTakenEarly(std::string_view text) {
+  if (g_line.line_end_taken_early) {
+    g_line.line_end_taken_early = false;
+    if (text.starts_with(kLineEnd)) text.remove_prefix(kLineEnd.size());
+  }
+  return text;
+}
+
+void BeginErrorLine() {
+  if (!g_line.errors_share_output || !g_line.open) return;
+  // A failure here shows at the dialogue's next write.
+  WriteAll(StandardOutput(), kLineEnd);
+  g_line.open = false;
+  g_line.line_end_taken_early = true;
+}
+
+void WriteStopLine(std::string_view line) {
+  WriteAll(StandardOutput(), line);
+  g_line.open = false;
+  g_line.line_end_taken_early = false;
+}
