@@ -129,6 +129,9 @@ struct ScratchMount {
 // programs run under one (qemu-user); empty where the tool runs natively.
 extern const std::vector<std::string> kToolEmulator;
 
+// True when the tool under test is quomup.exe, run under wine.
+extern const bool kToolIsWindows;
+
 // Why strace cannot trace or tamper with the tool's system calls here, or
 // "" when it can.
 std::string WhyNoTracer();

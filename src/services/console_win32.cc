@@ -154,6 +154,10 @@ DWORD WINAPI ReadPipedKeys(void*) {
 }
 
 int PipedKey() {
+  // A program started without standard input has nothing to answer with.
+  if (g_console.input == nullptr || g_console.input == INVALID_HANDLE_VALUE) {
+    return kEndOfInput;
+  }
   if (g_console.reader == nullptr) {
     g_console.key_wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_console.key_read = CreateEventW(nullptr, FALSE, FALSE, nullptr);
