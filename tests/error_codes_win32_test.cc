@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "services/fatal.h"
 #include "services/platform_files.h"
 
 namespace {

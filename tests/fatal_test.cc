@@ -1,5 +1,7 @@
 // The numbered codes of the fatal stop, against the table the README
 // publishes: a SysOp looks the number up there.
+#include "services/fatal.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -518,6 +517,27 @@ bool EveryLineEndsWithCrLf(const std::string& screen) {
   return true;
 }
 
+namespace {
+
+// Whether `line` is all of "Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\."
+// and CR LF. (Checked by hand: g++'s <regex> warns under the sanitizers.)
+bool IsWholeStopLine(std::string_view line) {
+  // '#' stands for a decimal digit, 'X' for an upper-case hexadecimal one.
+  constexpr std::string_view kShape = "Runtime error ### at XXXX:XXXX.\r\n";
+  if (line.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    bool decimal = c >= '0' && c <= '9';
+    bool fits = kShape[i] == '#'   ? decimal
+                : kShape[i] == 'X' ? decimal || (c >= 'A' && c <= 'F')
+                                   : c == kShape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string RuntimeErrorIn(std::string_view output) {
   constexpr std::string_view kWords = "Runtime error";
   std::size_t at = output.find(kWords);
@@ -534,9 +554,7 @@ std::string RuntimeErrorIn(std::string_view output) {
   std::size_t line_end = output.find("\r\n", at);
   std::string line(output.substr(
       at, line_end == std::string_view::npos ? line_end : line_end + 2 - at));
-  static const std::regex kStop(
-      R"(Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
-  if (!std::regex_match(line, kStop)) {
+  if (!IsWholeStopLine(line)) {
     ADD_FAILURE() << "not the stop's whole line: \"" << Visible(line) << "\"";
     return "";
   }

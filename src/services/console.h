@@ -13,9 +13,6 @@ inline constexpr int kEndOfInput = -1;
 // stopped.
 void ConsoleInit();
 
-// Puts the terminal back as it was at the start; safe to call again.
-void ConsoleRestore();
-
 // Blanks the screen and homes the cursor; writes nothing when standard
 // output is not a terminal, so a log holds just the texts.
 void ClearScreen();

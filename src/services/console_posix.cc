@@ -153,6 +153,14 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
+// Puts the terminal back as it was at the start; safe to call again.
+void ConsoleRestore() {
+  if (!g_console.raw_mode) return;
+  // From here on the signal handlers leave the terminal alone.
+  g_console.raw_mode = 0;
+  if (HoldsTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+}
+
 [[noreturn]] void StopForBreak() {
   // Keys typed ahead must not reach the shell after the program.
   if (g_console.input_is_terminal && HoldsTerminal()) {
@@ -250,13 +258,6 @@ void ConsoleInit() {
     ArmSignal(SIGCONT, OnContinue, 0);
   }
   std::atexit(ConsoleRestore);
-}
-
-void ConsoleRestore() {
-  if (!g_console.raw_mode) return;
-  // From here on the signal handlers leave the terminal alone.
-  g_console.raw_mode = 0;
-  if (HoldsTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
 }
 
 void ClearScreen() {

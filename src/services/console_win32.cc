@@ -86,6 +86,13 @@ void EnterRawMode() {
   g_console.raw_mode = true;
 }
 
+// Puts the console back as it was at the start; safe to call again.
+void ConsoleRestore() {
+  if (!g_console.raw_mode) return;
+  g_console.raw_mode = false;
+  SetConsoleMode(g_console.input, g_console.saved_input_mode);
+}
+
 [[noreturn]] void StopForBreak() {
   // Keys typed ahead must not reach the shell after the program.
   if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
@@ -217,12 +224,6 @@ void ConsoleInit() {
   NoteWhereErrorsShow();
   EnterRawMode();
   std::atexit(ConsoleRestore);
-}
-
-void ConsoleRestore() {
-  if (!g_console.raw_mode) return;
-  g_console.raw_mode = false;
-  SetConsoleMode(g_console.input, g_console.saved_input_mode);
 }
 
 void ClearScreen() {

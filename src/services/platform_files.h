@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/fatal.h"
+// What was being done, as the fatal stop names it (fatal.h).
+enum class Operation : std::uint16_t;
 
 // A file descriptor on POSIX, a HANDLE on Win32; -1 is neither's open file.
 using FileHandle = std::intptr_t;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "services/fatal.h"
 #include "services/platform_files.h"
 
 // ============================================================ error numbers

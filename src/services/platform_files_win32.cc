@@ -9,6 +9,7 @@
 // this program's.
 #undef DeleteFile
 
+#include "services/fatal.h"
 #include "services/platform_files.h"
 
 // ============================================================ error numbers

@@ -22,9 +22,6 @@ constexpr std::string_view kClosingLines[] = {
     "Backups were created and have the extension *.*b6",
     "These files and quomup.exe can be deleted.",
 };
-// A run that could not upgrade every file is no success: a script must not
-// start the board on half-upgraded files.
-constexpr int kRenameFailedExitStatus = 1;
 
 struct Stage {
   std::string_view live_name;
@@ -138,6 +135,13 @@ bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal) {
   return true;
 }
 
+// Makes the live file the backup, replacing an equal older backup in one
+// step. Returns 0, or the errno of the failure with every file as it was.
+// The stage has made sure before that nothing else is lost by it.
+int RenameToBackup(std::string_view live_name, std::string_view backup_name) {
+  return RenameFile(live_name, backup_name);
+}
+
 // A stage that an earlier run began: the old file is already the backup,
 // and the temporary file that was made before it became one is still there.
 // The backup is read as it stands and never renamed over.
@@ -208,8 +212,8 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   }
   InputFile old_file;
   old_file.Open(names.live);
-  // Named as the backup it is about to become: all that is said of it from
-  // here on, a warning or a failed read, is read once it is one.
+  // Called by the backup name it is about to take: a warning about it, or a
+  // failed read, is read once it has that name.
   old_file.name = names.backup;
   OutputFile new_file;
   if (int error = new_file.Create(names.live, names.temporary, &old_file);
@@ -234,10 +238,6 @@ void WriteLineEnds(int count) {
 }
 
 }  // namespace
-
-int RenameToBackup(std::string_view live_name, std::string_view backup_name) {
-  return RenameFile(live_name, backup_name);
-}
 
 int RunUpgrade() {
   ClearScreen();
