@@ -77,7 +77,7 @@ TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
   for (const DialogueCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (kToolIsWindows && c.exit_status == -1) {
-      std::cout << "[  SKIPPED ] " << c.name
+      std::cout << "[ SKIPPED  ] " << c.name
                 << ": signals: Windows has none, and wine does not turn one "
                    "sent to the program into a console control event\n";
       continue;
