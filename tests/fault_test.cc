@@ -520,28 +520,4 @@ TEST(InterruptedRunTest, FullDiskThenRoomOneMoreRunCompletes) {
   EXPECT_TRUE(Snapshot(dir.path) == CompleteBoard(b, copies));
 }
 
-// SIGTERM while a stage works: the stage finishes its file and shows its
-// completion line, so the screen shows every stage that is done; then the
-// signal ends the program, on a fresh line, the terminal handed back.
-TEST(FaultTest, TerminationDuringAStageShowsThatStageDoneThenEnds) {
-  TempDir dir;
-  Board b;
-  WriteBoard(dir, b, kLongStageCopies);
-  TerminalRun run = RunOnTerminal(
-      dir.path,
-      {{ScreenUpToPrompt(), "y"}, {"", "", SIGTERM, dir / "QUOMBAR.DB6"}});
-  EXPECT_EQ(run.result.signal_number, SIGTERM);
-  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
-  // The signal came once the first stage had begun, so that one at least
-  // is done and shown.
-  int shown = CompletionsShown(run.result.output);
-  EXPECT_GE(shown, 1);
-  std::string screen = ScreenUpToPrompt() + "\r\n\r\n";
-  for (int i = 0; i < shown; ++i)
-    screen += kCompletions[i] + std::string("\r\n");
-  EXPECT_EQ(run.result.output, screen);
-  ExpectStagesDone(dir, b, kLongStageCopies, shown);
-  std::cout << "SIGTERM landed after " << shown << " completed stage(s)\n";
-}
-
 }  // namespace

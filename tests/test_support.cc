@@ -389,6 +389,23 @@ bool InKeyMode(int slave) {
 
 }  // namespace
 
+namespace {
+
+// qemu-user reports a program of its that a signal ended with a core, on
+// the terminal, in a line of its own ("qemu: uncaught target signal 3
+// (Quit) - core dumped"); that line is the emulator's, not the tool's.
+std::string WithoutEmulatorNotes(std::string screen) {
+  if (kToolEmulator.empty()) return screen;
+  constexpr std::string_view kNote = "qemu: uncaught target signal ";
+  for (std::size_t at; (at = screen.find(kNote)) != std::string::npos;) {
+    std::size_t end = screen.find("\r\n", at);
+    screen.erase(at, end == std::string::npos ? end : end + 2 - at);
+  }
+  return screen;
+}
+
+}  // namespace
+
 TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments,
@@ -492,7 +509,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
   if (kToolIsWindows) {
     program.screen = InPosixWords(UndoWineRendering(program.raw, true));
   }
-  run.result.output = std::move(program.screen);
+  run.result.output = WithoutEmulatorNotes(std::move(program.screen));
   DecodeStatus(program.status, run.result);
   tcgetattr(slave, &run.after);
   close(master);
