@@ -48,6 +48,20 @@ for target in "${targets[@]}"; do
     esac
   done
 
+  # The zip holds the program, the README and the manual as text.
+  zip="build/packages/quomup-$(sed -n 's/^project(quomup VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-$target.zip"
+  listing=$(cmake -E tar tf "$zip")
+  for member in quomup.exe README.md quomup.txt; do
+    grep -q "/$member\$" <<<"$listing" || {
+      echo "$target: $zip lacks $member" >&2
+      exit 1
+    }
+  done
+  grep -q $'\r$' "build/$target/quomup.txt" || {
+    echo "$target: quomup.txt does not end its lines with CR LF" >&2
+    exit 1
+  }
+
   echo "== $target: the tests of the real binary, run as quomup.exe under wine"
   cmake -S . -B "build/$target-run" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQUOMUP_TOOL_UNDER_TEST="$exe" -DQUOMUP_TOOL_UNDER_TEST_EMULATOR=wine \
