@@ -7,6 +7,9 @@
 #                arm64, armhf and x86-64 binaries (the cross compilers,
 #                qemu-user-static, GoogleTest's sources)
 #   bench        what bench/run.sh needs: GNU time, Google Benchmark
+#   windows      what scripts/windows-test.sh needs: build quomup.exe for 64-
+#                and 32-bit Windows and test it under wine (mingw-w64 with
+#                posix threads, wine64 and wine32, GoogleTest's sources, groff)
 #   ci           what .ci/run needs: all of these, and the sanitizers and fuzzers
 # Each purpose has a list below, one package a line: `want PACKAGE CHECK...`
 # names the package and a command that succeeds when the machine already has
@@ -78,6 +81,25 @@ bench_list() {
   want libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 }
 
+windows_list() {
+  want g++-mingw-w64-x86-64-posix have x86_64-w64-mingw32-g++-posix
+  want g++-mingw-w64-i686-posix have i686-w64-mingw32-g++-posix
+  want googletest test -f /usr/src/googletest/CMakeLists.txt
+  want groff-base have groff # renders the manual as text for the zip
+  want wine have wine
+  want wine64 test -x /usr/lib/wine/wine64
+  # The 32-bit wine is an i386 package: the machine must take those first.
+  if ! test -x /usr/lib/wine/wine; then
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      local sudo=()
+      [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+      "${sudo[@]}" dpkg --add-architecture i386
+      updated=no
+    fi
+    need+=(wine32:i386)
+  fi
+}
+
 bare_debian_list() {
   want debootstrap have debootstrap
 }
@@ -108,9 +130,10 @@ case ${1:-test} in
   bare-debian) bare_debian_list ;;
   bench) build_list; bench_list ;;
   cross) build_list; cross_list ;;
+  windows) build_list; test_list; windows_list ;;
   ci) build_list; test_list; bare_debian_list; sanitizer_list ;;
   *)
-    echo "usage: $0 [build|test|bare-debian|cross|bench|ci]" >&2
+    echo "usage: $0 [build|test|bare-debian|cross|bench|windows|ci]" >&2
     exit 2
     ;;
 esac

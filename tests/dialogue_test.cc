@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
   };
   for (const DialogueCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (kToolIsWindows && c.exit_status == -1) {
+      std::cout << "[ SKIPPED  ] " << c.name
+                << ": signals: Windows has none, and wine does not turn one "
+                   "sent to the program into a console control event\n";
+      continue;
+    }
     BoardDir board;
     auto before = Snapshot(board.dir.path);
     TerminalRun run = RunOnTerminal(board.dir.path, c.steps);

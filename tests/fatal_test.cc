@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "services/platform_files.h"
+
 namespace {
 
 // Operations that only look at or read a file, and those that make, change

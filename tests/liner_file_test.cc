@@ -4,7 +4,7 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "test_support.h"
+#include "test_files.h"
 
 namespace {
 
@@ -109,7 +109,8 @@ TEST(UpgradeLinerFileDeathTest, ShortLastRecordKeepsTheWholeOnesAndStops) {
   std::string old_file = ReadFixture("liners/beta6.db6");
   WriteFile(dir / "QUOMBAR.DB6", old_file + std::string(22, 'r'));
   EXPECT_EXIT(Convert(dir), ::testing::ExitedWithCode(100),
-              "quomup: .*/QUOMBAR.DB6: the last record is short: 22 of 78 "
+              // Any one character before the name: / or, on Windows, \.
+              "quomup: .*.QUOMBAR.DB6: the last record is short: 22 of 78 "
               "bytes");
   EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DAT") ==
               ReadFixture("liners/upgraded.dat"));

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "test_support.h"
+#include "test_files.h"
 
 namespace {
 

@@ -27,6 +27,30 @@ std::string SystemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
+// The reason on a stop's line is the system's own words: FormatMessage's
+// on Windows (here wine's), strerror's on POSIX. Where the tests expect the
+// C library's words, wine's for the same error stand in for them; every
+// other byte is compared as it is.
+std::string InPosixWords(std::string text) {
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {": File not found.", ": No such file or directory"},
+      {": Disk full.", ": No space left on device"},
+      {": Access denied.", ": Permission denied"},
+  };
+  for (const auto& [windows, posix] : kWords) {
+    for (std::size_t at = text.find(windows); at != std::string::npos;
+         at = text.find(windows, at + posix.size())) {
+      std::size_t end = at + windows.size();
+      // Only a whole reason, at the end of its line.
+      if (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+        continue;
+      }
+      text.replace(at, windows.size(), posix);
+    }
+  }
+  return text;
+}
+
 // Everything the tests wait for is over in a blink; this only keeps a broken
 // program from hanging the suite.
 constexpr int kGiveUpMilliseconds = 20000;
@@ -80,74 +104,6 @@ int ReadSome(int fd, std::string& into, int milliseconds) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "quomup-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error(SystemError("mkdtemp"));
-  }
-  path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::filesystem::path& path) {
-  std::error_code ignored;
-  return std::filesystem::exists(
-      std::filesystem::symlink_status(path, ignored));
-}
-
-std::vector<std::pair<std::string, std::string>> Snapshot(
-    const std::filesystem::path& dir) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::string name = entry.path().filename().string();
-    if (entry.is_regular_file()) {
-      files.emplace_back(name, ReadFile(entry.path()));
-    } else {
-      files.emplace_back(name, "<not a regular file>");
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-void ConvertFile(void (*convert)(InputFile&, OutputFile&),
-                 const std::filesystem::path& old_path,
-                 const std::filesystem::path& new_path) {
-  InputFile old_file;
-  old_file.Open(old_path.string());
-  OutputFile new_file;
-  std::filesystem::path temporary = new_path;
-  temporary.replace_extension(".$$$");
-  if (new_file.Create(new_path.string(), temporary.string(), &old_file) != 0) {
-    throw std::runtime_error(
-        SystemError("cannot create " + temporary.string()));
-  }
-  convert(old_file, new_file);
-}
-
-std::string ReadFixture(std::string_view relative_path) {
-  return ReadFile(std::filesystem::path(QUOMUP_FIXTURES) /
-                  std::string(relative_path));
-}
 
 namespace {
 
@@ -222,6 +178,7 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
   int status = 0;
   waitpid(pid, &status, 0);
   DecodeStatus(status, result);
+  if (kToolIsWindows) result.errors = InPosixWords(result.errors);
   return result;
 }
 
@@ -249,6 +206,7 @@ struct TerminalProgram {
   int master = -1;
   pid_t pid = -1;
   std::string screen;
+  std::string raw;  // the bytes as they came, where they are re-rendered
   std::chrono::steady_clock::time_point deadline;
   bool ended = false;
   int status = 0;  // from waitpid, once ended
@@ -266,9 +224,52 @@ bool StillRunning(TerminalProgram& program) {
 
 // Reads what arrives for a moment; false once nothing more can arrive (the
 // program has ended and its last bytes are in) or the time allowed is up.
+// Wine shows a Windows program's console on the terminal by rendering it
+// anew: it hides the cursor around each write, sends CR CR LF for CR LF,
+// and shows a trailing space as erase-to-end and one step right. These are
+// wine's bytes, not the program's; only they are undone, and only for the
+// Windows build. What may be the start of one of them waits for the rest,
+// unless the program has ended.
+std::string UndoWineRendering(std::string_view raw, bool ended) {
+  static constexpr std::pair<std::string_view, std::string_view> kRenderings[] =
+      {{"\x1b[?25l", ""},
+       {"\x1b[?25h", ""},
+       {"\r\r\n", "\r\n"},
+       {"\x1b[K\x1b[1C", " "}};
+  std::string screen;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    bool undone = false;
+    for (const auto& [rendering, original] : kRenderings) {
+      std::string_view rest = raw.substr(i);
+      if (rest.substr(0, rendering.size()) == rendering) {
+        screen += original;
+        i += rendering.size();
+        undone = true;
+        break;
+      }
+      if (!ended && rest.size() < rendering.size() &&
+          rendering.substr(0, rest.size()) == rest) {
+        return screen;
+      }
+    }
+    if (!undone) screen += raw[i++];
+  }
+  return screen;
+}
+
+int ReadScreen(TerminalProgram& program, int milliseconds) {
+  if (!kToolIsWindows) {
+    return ReadSome(program.master, program.screen, milliseconds);
+  }
+  int arrived = ReadSome(program.master, program.raw, milliseconds);
+  program.screen = InPosixWords(UndoWineRendering(program.raw, program.ended));
+  return arrived;
+}
+
 bool ReadMore(TerminalProgram& program, int milliseconds) {
   bool was_running = StillRunning(program);
-  int arrived = ReadSome(program.master, program.screen, milliseconds);
+  int arrived = ReadScreen(program, milliseconds);
   if (!was_running && arrived <= 0) return false;
   return std::chrono::steady_clock::now() < program.deadline;
 }
@@ -366,14 +367,13 @@ std::size_t WaitForText(TerminalProgram& program, std::size_t from,
 
 // Reads exactly `size` bytes from `fd` within the deadline, reading the
 // screen meanwhile; false when they did not come.
-bool ReadReport(int fd, void* into, std::size_t size, int master,
-                std::string& screen,
+bool ReadReport(int fd, void* into, std::size_t size, TerminalProgram& program,
                 std::chrono::steady_clock::time_point deadline) {
   char* bytes = static_cast<char*>(into);
   std::size_t got = 0;
   while (got < size && std::chrono::steady_clock::now() < deadline) {
     struct pollfd p = {fd, POLLIN, 0};
-    ReadSome(master, screen, 0);
+    ReadScreen(program, 0);
     if (poll(&p, 1, 20) <= 0) continue;
     ssize_t n = read(fd, bytes + got, size - got);
     if (n <= 0) return false;
@@ -411,11 +411,23 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<std::string>& arguments,
                           const std::vector<std::string>& prefix) {
   int master = -1, slave = -1;
-  struct winsize size = {24, 80, 0, 0};
+  // Wine breaks the console's lines at the terminal's width by itself; a
+  // wide terminal keeps a long stop line whole, as a Windows console does.
+  struct winsize size = {
+      24, static_cast<unsigned short>(kToolIsWindows ? 250 : 80), 0, 0};
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error(SystemError("openpty"));
   }
   TerminalRun run;
+  if (kToolIsWindows) {
+    // Wine reads the keys for the program's console from the terminal and
+    // leaves the terminal's own echo as it finds it; a Windows console
+    // shows only what the program writes, so the echo is off for it.
+    struct termios no_echo {};
+    tcgetattr(slave, &no_echo);
+    no_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(slave, TCSANOW, &no_echo);
+  }
   tcgetattr(slave, &run.before);
   std::vector<std::string> words = ToolWords(arguments, prefix);
   std::vector<char*> argv = ArgumentVector(words);
@@ -447,8 +459,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
   std::size_t seen = 0;  // the screen the steps so far have waited for
   // The tool itself, the session leader's child: the one signals go to.
   pid_t tool = -1;
-  ReadReport(report[0], &tool, sizeof tool, master, program.screen,
-             program.deadline);
+  ReadReport(report[0], &tool, sizeof tool, program, program.deadline);
   for (const DialogueStep& step : steps) {
     if (!step.wait_for.empty()) {
       seen = WaitForText(program, seen, step.wait_for);
@@ -457,7 +468,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     if (!StillRunning(program)) break;
     while (step.wait_for_key_mode && !InKeyMode(slave) &&
            std::chrono::steady_clock::now() < program.deadline) {
-      ReadSome(master, program.screen, 10);
+      ReadScreen(program, 10);
     }
     if (!step.keys.empty() &&
         write(master, step.keys.data(), step.keys.size()) < 0) {
@@ -469,8 +480,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     }
     char stop = 0;
     if (step.wait_until_stopped &&
-        ReadReport(report[0], &stop, 1, master, program.screen,
-                   program.deadline)) {
+        ReadReport(report[0], &stop, 1, program, program.deadline)) {
       tcgetattr(slave, &run.while_stopped);
       if (step.restore_while_stopped) {
         tcsetattr(slave, TCSANOW, &run.before);
@@ -495,6 +505,9 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     if (tool > 0) kill(tool, SIGKILL);
     kill(pid, SIGKILL);
     waitpid(pid, &program.status, 0);
+  }
+  if (kToolIsWindows) {
+    program.screen = InPosixWords(UndoWineRendering(program.raw, true));
   }
   run.result.output = WithoutEmulatorNotes(std::move(program.screen));
   DecodeStatus(program.status, run.result);
@@ -653,6 +666,12 @@ bool ScratchMount::Resize(std::size_t size_bytes) {
 }
 
 const std::vector<std::string> kToolEmulator = {QUOMUP_TOOL_EMULATOR};
+
+#ifdef QUOMUP_TOOL_IS_WINDOWS
+const bool kToolIsWindows = true;
+#else
+const bool kToolIsWindows = false;
+#endif
 
 std::string WhyNoTracer() {
   if (!kToolEmulator.empty()) {

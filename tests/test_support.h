@@ -1,5 +1,6 @@
-// What the tests share: temporary directories, whole-file reads and writes,
-// and running the real binary behind a pipe or a pseudo-terminal.
+// What the tests of the real binary share: running it behind a pipe or a
+// pseudo-terminal, and the scratch file systems; with the file helpers of
+// test_files.h.
 #pragma once
 
 #include <termios.h>
@@ -9,40 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/byte_file.h"
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the test ends.
-struct TempDir {
-  std::filesystem::path path;
-
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::filesystem::path operator/(std::string_view name) const {
-    return path / std::string(name);
-  }
-};
-
-void WriteFile(const std::filesystem::path& path, std::string_view bytes);
-std::string ReadFile(const std::filesystem::path& path);
-bool Exists(const std::filesystem::path& path);
-
-// Every regular file of a directory, name and bytes, sorted by name: what a
-// run left behind, compared whole.
-std::vector<std::pair<std::string, std::string>> Snapshot(
-    const std::filesystem::path& dir);
-
-// Runs a converter as a stage does: the old file opened, the new one
-// created under a temporary name beside it, converted and committed.
-void ConvertFile(void (*convert)(InputFile&, OutputFile&),
-                 const std::filesystem::path& old_path,
-                 const std::filesystem::path& new_path);
-
-// A fixture from tests/fixtures.
-std::string ReadFixture(std::string_view relative_path);
+#include "test_files.h"
 
 struct RunResult {
   std::string output;     // standard output (and, under a terminal, the screen)
@@ -160,6 +128,9 @@ struct ScratchMount {
 // The emulator and its options that run the tool, for a build whose
 // programs run under one (qemu-user); empty where the tool runs natively.
 extern const std::vector<std::string> kToolEmulator;
+
+// True when the tool under test is quomup.exe, run under wine.
+extern const bool kToolIsWindows;
 
 // Why strace cannot trace or tamper with the tool's system calls here, or
 // "" when it can.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
 
 namespace {
 
@@ -122,9 +122,8 @@ TEST(TextLineReaderDeathTest, MissingFileStopsWithCodeTwo) {
       },
       ::testing::ExitedWithCode(2),
       ::testing::Matcher<const std::string&>(
-          "Runtime error 002 at 00FF:0001.\r\n"
-          "quomup: " +
-          name + ": No such file or directory\n"));
+          "Runtime error 002 at 00FF:0001." + std::string(kCapturedCrLf) +
+          "quomup: " + name + ": " + MissingFileWords() + "\n"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "test_support.h"
+#include "test_files.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Whole upgrade runs through the real binary, with "y" piped in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -30,6 +31,30 @@ TEST(UpgradeRunTest, CompleteRunOnATerminal) {
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
   EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
+}
+
+// A board may keep a file read-only so that nothing edits it by mistake:
+// the new file stays read-only, and the backup keeps what it had. On
+// Windows the read-only attribute is what the POSIX write bits are here.
+TEST(UpgradeRunTest, ReadOnlyOldFileGivesAReadOnlyNewFile) {
+  TempDir dir;
+  WriteBeta6Board(dir);
+  using std::filesystem::perms;
+  const perms kNoWrite =
+      perms::owner_read | perms::group_read | perms::others_read;
+  std::filesystem::permissions(dir / "QUOMBAR.STG", kNoWrite);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.output, kCompleteRun);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
+  for (const char* name : {"QUOMBAR.STG", "QUOMBAR.SB6"}) {
+    perms mode = std::filesystem::status(dir / name).permissions();
+    EXPECT_EQ(mode & perms::owner_write, perms::none) << name;
+  }
+  EXPECT_NE(std::filesystem::status(dir / "QUOMBAR.DAT").permissions() &
+                perms::owner_write,
+            perms::none);
 }
 
 // A file the run cannot rename ends it after the stages before it. A

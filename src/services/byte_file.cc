@@ -1,18 +1,10 @@
 #include "services/byte_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "services/ascii_case.h"
 #include "services/fatal.h"
-#include "services/file_names.h"
-#include "services/write_all.h"
+#include "services/platform_files.h"
 
 namespace {
 
@@ -22,12 +14,7 @@ constexpr std::size_t kSmallestBuffer = 4096;
 
 void InputFile::Open(std::string_view file_name) {
   name = file_name;
-  fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FatalSystemError(Operation::kOpen, name, errno);
-  struct stat info;
-  if (fstat(fd, &info) != 0) FatalSystemError(Operation::kSize, name, errno);
-  if (S_ISDIR(info.st_mode)) FatalSystemError(Operation::kOpen, name, EISDIR);
-  size = static_cast<std::uint64_t>(info.st_size);
+  file = OpenForReading(name, size);
   position = 0;
   // One byte more than the file, to see its end in the same read.
   buffer.Allocate(static_cast<std::size_t>(
@@ -40,18 +27,16 @@ std::size_t InputFile::Fill(std::size_t wanted) {
   if (end - begin >= wanted || at_end_of_file) return end - begin;
   // Keep the unread tail at the front and read behind it; a reader of whole
   // buffer-fulls leaves none.
-  if (begin != end)
+  if (begin != end) {
     std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+  }
   end -= begin;
   begin = 0;
   while (end < wanted && !at_end_of_file) {
-    ssize_t n = read(fd, buffer.data() + end, buffer.size() - end);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FatalSystemError(Operation::kRead, name, errno);
-    }
+    std::size_t n =
+        ReadSome(file, name, buffer.data() + end, buffer.size() - end);
     if (n == 0) at_end_of_file = true;
-    end += static_cast<std::size_t>(n);
+    end += n;
   }
   return end - begin;
 }
@@ -62,83 +47,36 @@ void InputFile::Consume(std::size_t count) {
 }
 
 void InputFile::Close() {
-  int result = close(fd);
-  int error = errno;
-  fd = -1;
+  FileHandle open_file = file;
+  file = kNoFile;
   // Closing a file that was only read is the last step of reading it, and
   // its failure is a read fault.
-  if (result != 0) {
+  if (int error = CloseFile(open_file); error != 0) {
     FatalFileError(ErrorCodeFor(Operation::kRead, error), Operation::kClose,
-                   name, std::strerror(error));
+                   name, ErrorText(error));
   }
   buffer.Release();
 }
 
 namespace {
 
-// The board often runs as its own user while the SysOp runs this one: the
-// new file must stay usable by the board, as the old one was.
-void TakeAttributes(int fd, const std::string& name, const InputFile& from) {
-  const std::string& from_name = from.name;
-  struct stat old_info, new_info;
-  if (fstat(from.fd, &old_info) != 0 || fstat(fd, &new_info) != 0) {
-    WarnLine(name, std::string("cannot read the attributes of ") + from_name +
-                       ": " + std::strerror(errno));
-    return;
-  }
-  // Each change is tried only where it is needed, so a file system that
-  // keeps no owners or modes (FAT) and gives every file the same stays quiet.
-  if (old_info.st_uid != new_info.st_uid ||
-      old_info.st_gid != new_info.st_gid) {
-    uid_t owner = old_info.st_uid == new_info.st_uid ? static_cast<uid_t>(-1)
-                                                     : old_info.st_uid;
-    if (fchown(fd, owner, old_info.st_gid) != 0) {
-      WarnLine(name, std::string("cannot give it the owner and group of ") +
-                         from_name + ": " + std::strerror(errno));
-    }
-  }
-  // After the owner, which may clear the set-id bits; a new file has none
-  // for it to clear, so the mode taken before still holds.
-  if ((old_info.st_mode & 07777) != (new_info.st_mode & 07777) &&
-      fchmod(fd, old_info.st_mode & 07777) != 0) {
-    WarnLine(name, std::string("cannot give it the permissions of ") +
-                       from_name + ": " + std::strerror(errno));
-  }
-}
-
-// Sends what was written since the last call on to the disk every few MiB,
-// without waiting, so that the disk writes while the rest is converted and
-// the final sync has little left to wait for. Only Linux has the call, so
-// this one spot is all that differs until each platform's system calls have
-// a file of their own.
-void StartWriteback(OutputFile& file) {
-#if defined(__linux__)
+// Writes `count` bytes to the new file; a failure is the stop. Every few MiB
+// what was written since is sent on to the disk without waiting, so that the
+// disk writes while the rest is converted and the final sync has little left
+// to wait for.
+void Write(OutputFile& file, const char* data, std::size_t count) {
   // Large enough that each is one long write for the disk, small enough
   // that the disk starts early.
   constexpr std::uint64_t kWritebackStep = 2 * 1024 * 1024;
-  std::uint64_t pending = file.written - file.writeback_begun;
-  if (pending < kWritebackStep) return;
-  if (sync_file_range(file.fd, static_cast<off_t>(file.writeback_begun),
-                      static_cast<off_t>(pending),
-                      SYNC_FILE_RANGE_WRITE) != 0 &&
-      errno != EINVAL && errno != ENOSYS && errno != ESPIPE) {
-    // Only a head start: where the file system cannot take it the final
-    // sync does all, but a write the disk refused is a write fault now.
-    FatalSystemError(Operation::kSync, file.name, errno);
-  }
-  file.writeback_begun = file.written;
-#else
-  (void)file;
-#endif
-}
-
-// Writes `count` bytes to the new file; a failure is the stop.
-void Write(OutputFile& file, const char* data, std::size_t count) {
   std::size_t written = 0;
-  int error = WriteAll(file.fd, data, count, written);
+  int error = WriteAll(file.file, data, count, written);
   if (error != 0) FatalSystemError(Operation::kWrite, file.name, error);
   file.written += written;
-  StartWriteback(file);
+  if (file.written - file.writeback_begun >= kWritebackStep) {
+    StartWriteback(file.file, file.name, file.writeback_begun,
+                   file.written - file.writeback_begun);
+    file.writeback_begun = file.written;
+  }
 }
 
 // Writes out what the buffer holds.
@@ -151,7 +89,8 @@ void Flush(OutputFile& file) {
 // empty buffer, taken at the first Append.
 void Prepare(OutputFile& file, const InputFile* attributes_from) {
   if (attributes_from != nullptr) {
-    TakeAttributes(file.fd, file.name, *attributes_from);
+    TakeAttributes(file.file, file.name, attributes_from->file,
+                   attributes_from->name);
   }
   file.buffer.Release();
   file.used = 0;
@@ -164,14 +103,14 @@ void Prepare(OutputFile& file, const InputFile* attributes_from) {
 // file, before the rename into place and after it. A power cut keeps each
 // create or rename whole or not at all, but between two of them with no
 // directory sync in between it may keep the later without the earlier, on
-// file systems that do not order their metadata (POSIX promises no
-// order). Each sync stands between two steps whose reverse would lose or
-// strand a file: the temporary name before the live file becomes the backup
-// (else a backup may stand alone, with no sign that a stage was in hand, and
-// the next run must refuse it), the backup's name before the new file takes
-// the live name (else the live name may hold the new file while the old one
-// has no name at all), and the new name before it is shown. Fewer would need
-// one sync to serve the end of one stage and the start of the next: the next
+// file systems that do not order their metadata (POSIX promises no order).
+// Each sync stands between two steps whose reverse would lose or strand a
+// file: the temporary name before the live file becomes the backup (else a
+// backup may stand alone, with no sign that a stage was in hand, and the
+// next run must refuse it), the backup's name before the new file takes the
+// live name (else the live name may hold the new file while the old one has
+// no name at all), and the new name before it is shown. Fewer would need one
+// sync to serve the end of one stage and the start of the next: the next
 // stage's temporary file made before the stage before is shown done, so its
 // checks first, where a stop would leave a stage done but never shown, or a
 // stray temporary file. For half a millisecond of a typical board's five,
@@ -183,12 +122,16 @@ int OutputFile::Create(std::string_view file_name, std::string_view temporary,
   // A temporary file left by an earlier stop is ours to replace. Created
   // anew and never through a link, so a link planted under that name in a
   // shared directory cannot point the write elsewhere.
-  if (unlink(temporary_name.c_str()) != 0 && errno != ENOENT) return errno;
-  // Until it has the old file's permissions, nobody else may read it.
-  mode_t mode = attributes_from == nullptr ? 0666 : 0600;
-  fd = open(temporary_name.c_str(),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return errno;
+  if (int error = DeleteFile(temporary_name);
+      error != 0 && error != kMissingError) {
+    return error;
+  }
+  // Until it has the old file's attributes, nobody else may read it.
+  if (int error =
+          CreateNewFile(temporary_name, attributes_from != nullptr, file);
+      error != 0) {
+    return error;
+  }
   Prepare(*this, attributes_from);
   // The temporary name tells a later run that this file was in hand; it must
   // be on the disk before anything else changes.
@@ -204,16 +147,8 @@ int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
   // would leave nothing to show the stage was in hand. Only a plain file with
   // no other name is ours to empty; anything else is replaced as on a first
   // run.
-  fd = open(temporary_name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Create(file_name, temporary, attributes_from);
-  struct stat info;
-  if (fstat(fd, &info) != 0) FatalSystemError(Operation::kSize, name, errno);
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    if (close(fd) != 0) FatalSystemError(Operation::kClose, name, errno);
-    fd = -1;
-    return Create(file_name, temporary, attributes_from);
-  }
-  if (ftruncate(fd, 0) != 0) FatalSystemError(Operation::kCreate, name, errno);
+  file = OpenForRestart(temporary_name, name);
+  if (file == kNoFile) return Create(file_name, temporary, attributes_from);
   Prepare(*this, attributes_from);
   return 0;
 }
@@ -238,16 +173,18 @@ void OutputFile::WriteOut(std::string_view bytes) {
 void OutputFile::Commit() {
   Flush(*this);
   // A stage is reported done only once its file is on the disk.
-  if (fsync(fd) != 0) FatalSystemError(Operation::kSync, name, errno);
-  int result = close(fd);
-  fd = -1;
-  if (result != 0) FatalSystemError(Operation::kClose, name, errno);
+  SyncFile(file, name);
+  FileHandle open_file = file;
+  file = kNoFile;
+  if (int error = CloseFile(open_file); error != 0) {
+    FatalSystemError(Operation::kClose, name, error);
+  }
   // What the directory went through before (the old file's rename to its
   // backup) is on disk before the new file takes the name; right after the
   // file's own sync this costs next to nothing.
   SyncDirectoryOf(name);
-  if (std::rename(temporary_name.c_str(), name.c_str()) != 0) {
-    FatalSystemError(Operation::kRename, name, errno);
+  if (int error = RenameFile(temporary_name, name); error != 0) {
+    FatalSystemError(Operation::kRename, name, error);
   }
   // And the new name itself, before anyone is told the file is there.
   SyncDirectoryOf(name);
@@ -255,11 +192,13 @@ void OutputFile::Commit() {
 }
 
 void OutputFile::Abandon() {
-  int result = close(fd);
-  fd = -1;
-  if (result != 0) FatalSystemError(Operation::kClose, temporary_name, errno);
-  if (unlink(temporary_name.c_str()) != 0) {
-    FatalSystemError(Operation::kCreate, temporary_name, errno);
+  FileHandle open_file = file;
+  file = kNoFile;
+  if (int error = CloseFile(open_file); error != 0) {
+    FatalSystemError(Operation::kClose, temporary_name, error);
+  }
+  if (int error = DeleteFile(temporary_name); error != 0) {
+    FatalSystemError(Operation::kCreate, temporary_name, error);
   }
   buffer.Release();
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/platform_files.h"
+
 // The size of every file buffer: lcm(78, 4096), 2,048 one-liner records and
 // 39 pages, so that a buffer-full of records ends on a record and each read
 // starts on a page, where the kernel copies fastest.
@@ -45,7 +47,7 @@ struct ByteBuffer {
 // A file opened for reading, with a read-ahead buffer as large as the file
 // needs, up to a bound.
 struct InputFile {
-  int fd = -1;
+  FileHandle file = kNoFile;
   std::string name;
   std::uint64_t size = 0;      // taken when the file is opened
   std::uint64_t position = 0;  // bytes handed out so far
@@ -69,7 +71,7 @@ struct InputFile {
 // own name only once complete: the name never holds half a file, so a later
 // run cannot take one for the original.
 struct OutputFile {
-  int fd = -1;
+  FileHandle file = kNoFile;
   std::string name;
   std::string temporary_name;
   ByteBuffer buffer;
@@ -79,10 +81,10 @@ struct OutputFile {
 
   // Creates the file anew under `temporary_name`, removing what stood there,
   // and forces that name to disk. With `attributes_from`, the new file takes
-  // that open file's permission bits, and its owner and group where the process
-  // may give them; a failure to is only a line on standard error. Returns 0,
-  // or the errno of a failure to free or create the temporary name, with
-  // nothing left under it.
+  // what that file has that the board needs (TakeAttributes); a failure to
+  // is only a line on standard error. Returns 0, or the error number of a
+  // failure to free or create the temporary name, with nothing left under
+  // it.
   int Create(std::string_view file_name, std::string_view temporary,
              const InputFile* attributes_from = nullptr);
   // Starts the file again in the temporary file an interrupted run left,

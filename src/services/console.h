@@ -1,4 +1,5 @@
-// The screen and the keyboard, reached through the POSIX terminal.
+// The screen and the keyboard: the POSIX terminal (console_posix.cc) or
+// the Win32 console (console_win32.cc).
 #pragma once
 
 #include <string_view>

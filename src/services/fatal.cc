@@ -1,58 +1,17 @@
 #include "services/fatal.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "services/platform_files.h"
 #include "services/screen_line.h"
-#include "services/write_all.h"
 
 namespace {
 
 std::uint16_t g_file_group = kNoStageGroup;
 
-bool IsReadOperation(Operation operation) {
-  return operation == Operation::kOpen || operation == Operation::kRead ||
-         operation == Operation::kSize ||
-         operation == Operation::kListDirectory;
-}
-
 }  // namespace
-
-unsigned ErrorCodeFor(Operation operation, int error_number) {
-  // Numbers as MS-DOS gave them, so that a SysOp's old notes still apply.
-  switch (error_number) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return 5;
-    case ENOSPC:
-      return IsReadOperation(operation) ? ENOSPC : 101;
-    case EROFS:
-      return 150;
-    case ENXIO:
-    case ENODEV:
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-      return 152;
-    case EIO:
-      return IsReadOperation(operation) ? 161 : 160;
-    default:
-      return static_cast<unsigned>(error_number);
-  }
-}
 
 void WarnLine(std::string_view name, std::string_view reason) {
   BeginErrorLine();
@@ -61,9 +20,9 @@ void WarnLine(std::string_view name, std::string_view reason) {
   line += ": ";
   line += reason;
   // On the terminal, lines end as the screen's do; in a log, as Unix's do.
-  line += isatty(STDERR_FILENO) ? "\r\n" : "\n";
+  line += IsTerminal(StandardError()) ? "\r\n" : "\n";
   // A stop must not stop twice: a failure here is ignored.
-  WriteAll(STDERR_FILENO, line);
+  WriteAll(StandardError(), line);
 }
 
 void SetFileGroup(std::uint16_t group) { g_file_group = group; }
@@ -89,5 +48,5 @@ void FatalFileError(unsigned code, Operation operation, std::string_view name,
 void FatalSystemError(Operation operation, std::string_view name,
                       int error_number) {
   FatalFileError(ErrorCodeFor(operation, error_number), operation, name,
-                 std::strerror(error_number));
+                 ErrorText(error_number));
 }

@@ -24,6 +24,14 @@ enum class Operation : std::uint16_t {
   kRename = 0x000B,  // giving a new file its name
 };
 
+// True for the operations that only read: a device failure there is a
+// read fault, elsewhere a write fault.
+inline bool IsReadOperation(Operation operation) {
+  return operation == Operation::kOpen || operation == Operation::kRead ||
+         operation == Operation::kSize ||
+         operation == Operation::kListDirectory;
+}
+
 // A record read that got less than one record: the old file ends early.
 inline constexpr unsigned kShortRecordCode = 100;
 
@@ -45,12 +53,10 @@ void SetFileGroup(std::uint16_t group);
                                  std::string_view reason);
 
 // The same for a failed system call on a file of the stage in hand: the
-// code comes from errno, the reason from the system's own words.
+// code comes from the error number (ErrorCodeFor), the reason from the
+// system's own words.
 [[noreturn]] void FatalSystemError(Operation operation, std::string_view name,
                                    int error_number);
-
-// The numbered code reported for errno `error_number` during `operation`.
-unsigned ErrorCodeFor(Operation operation, int error_number);
 
 // A line for standard error only, "quomup: NAME: REASON"; not a stop. It
 // ends with CR LF on a terminal and LF elsewhere, and never splits a line of

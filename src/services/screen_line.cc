@@ -1,9 +1,6 @@
 #include "services/screen_line.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "services/write_all.h"
+#include "services/platform_files.h"
 
 namespace {
 
@@ -20,11 +17,7 @@ ScreenLine g_line;
 }  // namespace
 
 void NoteWhereErrorsShow() {
-  struct stat output, errors;
-  g_line.errors_share_output = fstat(STDOUT_FILENO, &output) == 0 &&
-                               fstat(STDERR_FILENO, &errors) == 0 &&
-                               output.st_dev == errors.st_dev &&
-                               output.st_ino == errors.st_ino;
+  g_line.errors_share_output = SameOpenFile(StandardOutput(), StandardError());
 }
 
 void NoteScreenWrite(std::string_view text) {
@@ -46,13 +39,13 @@ std::string_view WithoutLineEndTakenEarly(std::string_view text) {
 void BeginErrorLine() {
   if (!g_line.errors_share_output || !g_line.open) return;
   // A failure here shows at the dialogue's next write.
-  WriteAll(STDOUT_FILENO, kLineEnd);
+  WriteAll(StandardOutput(), kLineEnd);
   g_line.open = false;
   g_line.line_end_taken_early = true;
 }
 
 void WriteStopLine(std::string_view line) {
-  WriteAll(STDOUT_FILENO, line);
+  WriteAll(StandardOutput(), line);
   g_line.open = false;
   g_line.line_end_taken_early = false;
 }

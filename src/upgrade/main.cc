@@ -1,11 +1,9 @@
 // quomup: upgrades the QUOMBAR files in the current directory from Beta6.
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 
 #include "services/console.h"
-#include "services/write_all.h"
+#include "services/platform_files.h"
 #include "upgrade/upgrade.h"
 
 namespace {
@@ -41,7 +39,7 @@ constexpr std::string_view kBadArgumentEnd =
 constexpr int kUsageExitStatus = 2;
 
 // These texts are for a Unix shell, so their lines end as its lines do.
-int Print(int fd, std::string_view text, int status) {
+int Print(FileHandle fd, std::string_view text, int status) {
   if (WriteAll(fd, text) != 0) return status == 0 ? 1 : status;
   return status;
 }
@@ -61,12 +59,12 @@ int main(int argc, char** argv) {
       std::string message(kBadArgumentStart);
       message += argument;
       message += kBadArgumentEnd;
-      return Print(STDERR_FILENO, message, kUsageExitStatus);
+      return Print(StandardError(), message, kUsageExitStatus);
     }
   }
   // Whoever asks for help gets it, whatever else was asked with it.
-  if (help) return Print(STDOUT_FILENO, kUsage, 0);
-  if (version) return Print(STDOUT_FILENO, kVersion, 0);
+  if (help) return Print(StandardOutput(), kUsage, 0);
+  if (version) return Print(StandardOutput(), kVersion, 0);
   ConsoleInit();
   int status = RunUpgrade();
   // A termination signal during the last step still ends the program by it.

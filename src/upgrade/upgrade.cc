@@ -1,8 +1,6 @@
 #include "upgrade/upgrade.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,7 +153,7 @@ Outcome ResumeStage(const Stage& stage, const StageNames& names,
   if (int error = new_file.Restart(names.live, names.temporary, &old_file);
       error != 0) {
     old_file.Close();
-    refusal = {names.temporary, std::strerror(error)};
+    refusal = {names.temporary, ErrorText(error)};
     return Outcome::kRefused;
   }
   stage.convert(old_file, new_file);
@@ -179,7 +177,7 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
     // Without that evidence a missing file is the SysOp's business, and the
     // backup, perhaps the only copy, stays as it is.
     refusal = {names.live, backup == EntryKind::kMissing
-                               ? std::string(std::strerror(ENOENT))
+                               ? ErrorText(kMissingError)
                                : "missing beside its backup " + names.backup +
                                      ": put the file back, then run again"};
     return Outcome::kRefused;
@@ -221,14 +219,14 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   if (int error = new_file.Create(names.live, names.temporary, &old_file);
       error != 0) {
     old_file.Close();
-    refusal = {names.temporary, std::strerror(error)};
+    refusal = {names.temporary, ErrorText(error)};
     return Outcome::kRefused;
   }
   if (int error = RenameToBackup(names.live, names.backup); error != 0) {
     old_file.Close();
     new_file.Abandon();
-    refusal = {names.live, "cannot rename it to " + names.backup + ": " +
-                               std::strerror(error)};
+    refusal = {names.live,
+               "cannot rename it to " + names.backup + ": " + ErrorText(error)};
     return Outcome::kRefused;
   }
   stage.convert(old_file, new_file);

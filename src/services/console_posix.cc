@@ -1,5 +1,3 @@
-#include "services/console.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -12,9 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "services/console.h"
 #include "services/fatal.h"
+#include "services/platform_files.h"
 #include "services/screen_line.h"
-#include "services/write_all.h"
 
 namespace {
 

@@ -1,0 +1,25 @@
+# 32-bit Windows (x86), for the 32-bit editions too, with Debian's
+# g++-mingw-w64-i686-posix, Windows 7 and later. Every program is linked
+# statically, so quomup.exe imports only the system's own DLLs; the tests
+# run under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# The calls of Windows 7 and no later ones.
+set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601")
+
+# Headers and libraries come from the cross compiler's own tree, never the
+# host's; programs (wine among them) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(QUOMUP_WINE NAMES wine)
+if(QUOMUP_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUOMUP_WINE})
+endif()

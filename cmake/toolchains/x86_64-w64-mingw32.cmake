@@ -1,0 +1,25 @@
+# 64-bit Windows (x64) with Debian's
+# g++-mingw-w64-x86-64-posix, Windows 7 and later. Every program is linked
+# statically, so quomup.exe imports only the system's own DLLs; the tests
+# run under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# The calls of Windows 7 and no later ones.
+set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601")
+
+# Headers and libraries come from the cross compiler's own tree, never the
+# host's; programs (wine among them) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(QUOMUP_WINE NAMES wine)
+if(QUOMUP_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUOMUP_WINE})
+endif()

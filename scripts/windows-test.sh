@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds quomup.exe for 64- and 32-bit Windows with mingw-w64, runs the unit
+# tests under wine, then the tests of the real binary against each
+# quomup.exe under wine, and makes each zip in build/packages.
+#   scripts/windows-test.sh [windows-x64|windows-x86 ...]   (default: both)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/install-deps.sh windows
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(windows-x64 windows-x86)
+started=$(date +%s)
+
+# One wine prefix under the build tree and one wineserver for the whole run,
+# so each program starts in milliseconds; no display, no Mono, no Gecko.
+export WINEPREFIX="$root/build/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+}
+trap stop_wine EXIT
+wineserver -p
+# Its services keep whatever output they were given open: none, here.
+wineboot -i </dev/null >/dev/null 2>&1
+# No window of wine's own can open without a display; the null driver
+# keeps its desktop quiet on the terminal the tests read.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+  </dev/null >/dev/null 2>&1
+echo "wine prefix ready in $(($(date +%s) - started)) s"
+
+jobs=$(nproc)
+for target in "${targets[@]}"; do
+  start=$(date +%s)
+  echo "== $target: configure, build, unit tests under wine, zip"
+  cmake --workflow --preset "$target"
+  exe="$root/build/$target/quomup.exe"
+  # Static: the exe imports only the system's own DLLs.
+  imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u | tr '\n' ' ')
+  echo "$target: quomup.exe imports $imports"
+  for dll in $imports; do
+    case ${dll,,} in
+      kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ntdll.dll) ;;
+      *) echo "$target: quomup.exe imports $dll, not a system DLL" >&2; exit 1 ;;
+    esac
+  done
+
+  # The zip holds the program, the README and the manual as text.
+  zip="build/packages/quomup-$(sed -n 's/^project(quomup VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-$target.zip"
+  listing=$(cmake -E tar tf "$zip")
+  for member in quomup.exe README.md quomup.txt; do
+    grep -q "/$member\$" <<<"$listing" || {
+      echo "$target: $zip lacks $member" >&2
+      exit 1
+    }
+  done
+  grep -q $'\r$' "build/$target/quomup.txt" || {
+    echo "$target: quomup.txt does not end its lines with CR LF" >&2
+    exit 1
+  }
+
+  echo "== $target: the tests of the real binary, run as quomup.exe under wine"
+  cmake -S . -B "build/$target-run" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQUOMUP_TOOL_UNDER_TEST="$exe" -DQUOMUP_TOOL_UNDER_TEST_EMULATOR=wine \
+    >/dev/null
+  cmake --build "build/$target-run" --target quomup_run_tests
+  ctest --test-dir "build/$target-run" -j "$jobs" --timeout 120 \
+    --output-on-failure --no-tests=error
+  # ctest names the skipped groups; why each was skipped is in its output.
+  sed -n 's/^skipped for quomup.exe: /'"$target"': skipped: /p' \
+    "build/$target-run/Testing/Temporary/LastTest.log"
+  echo "$target: done in $(($(date +%s) - start)) s"
+done
+ls -l build/packages/*windows*.zip
+echo "windows: all done in $(($(date +%s) - started)) s"

@@ -1,0 +1,276 @@
+// The console on Win32: the console modes for key-at-a-time input, a
+// console control handler for the break keys and the console's closing, and
+// one event that wakes the wait for a key.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "services/console.h"
+#include "services/fatal.h"
+#include "services/platform_files.h"
+#include "services/screen_line.h"
+
+namespace {
+
+constexpr std::string_view kStandardOutputName = "standard output";
+constexpr std::string_view kStandardInputName = "standard input";
+constexpr std::string_view kBreakText = "^C\r\n";
+constexpr std::string_view kClearScreenText = "\x1b[2J\x1b[H";
+constexpr std::string_view kLineEnd = "\r\n";
+// Where the console hands the break key through as a byte, it is this one.
+constexpr char kBreakByte = 0x03;
+constexpr int kBreakExitStatus = 255;
+// How Windows ends a console program that a control event stopped.
+constexpr UINT kTerminatedExitStatus = 0xC000013A;
+
+// How the reading thread's last read of piped input ended.
+enum class PipedRead { kKey, kEnd, kFailed };
+
+// All the console's state in one place.
+struct ConsoleState {
+  HANDLE input = INVALID_HANDLE_VALUE;
+  bool input_is_console = false;
+  bool raw_mode = false;
+  DWORD saved_input_mode = 0;
+  // Set by the control handler after a flag, so a wait for a key wakes up.
+  HANDLE wake = nullptr;
+  volatile LONG break_pressed = 0;
+  volatile LONG terminated = 0;
+  // Input that is not a console is read by a thread of its own, so the
+  // break key still ends a wait for a pipe that sends nothing.
+  HANDLE reader = nullptr;
+  HANDLE key_wanted = nullptr;
+  HANDLE key_read = nullptr;
+  unsigned char key = 0;
+  PipedRead piped_read = PipedRead::kEnd;
+  DWORD read_error = 0;
+};
+
+ConsoleState g_console;
+
+[[noreturn]] void FatalConsoleError(Operation operation, std::string_view name,
+                                    DWORD error) {
+  int number = static_cast<int>(error);
+  FatalIoError(ErrorCodeFor(operation, number), kConsoleGroup, operation, name,
+               ErrorText(number));
+}
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    InterlockedExchange(&g_console.break_pressed, 1);
+    SetEvent(g_console.wake);
+    return TRUE;
+  }
+  // The console's closing, a logoff or a shutdown, as a termination signal.
+  InterlockedExchange(&g_console.terminated, 1);
+  SetEvent(g_console.wake);
+  // Returning would end the program at once, perhaps in the middle of a
+  // file; the main thread ends it at its next key read or console write,
+  // well within the seconds that Windows waits.
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+void EnterRawMode() {
+  g_console.input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!GetConsoleMode(g_console.input, &g_console.saved_input_mode)) return;
+  g_console.input_is_console = true;
+  // One key at a time, not shown; the break keys still reach the handler.
+  DWORD raw = (g_console.saved_input_mode &
+               ~DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT}) |
+              ENABLE_PROCESSED_INPUT;
+  if (!SetConsoleMode(g_console.input, raw)) {
+    FatalConsoleError(Operation::kOpen, kStandardInputName, GetLastError());
+  }
+  g_console.raw_mode = true;
+}
+
+// Puts the console back as it was at the start; safe to call again.
+void ConsoleRestore() {
+  if (!g_console.raw_mode) return;
+  g_console.raw_mode = false;
+  SetConsoleMode(g_console.input, g_console.saved_input_mode);
+}
+
+[[noreturn]] void StopForBreak() {
+  // Keys typed ahead must not reach the shell after the program.
+  if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
+  WriteAll(StandardOutput(), kBreakText);  // the program ends either way
+  ConsoleRestore();
+  std::exit(kBreakExitStatus);
+}
+
+// The break keys take effect at the next key read or console write, the
+// console's closing at the next key read or StopIfTerminated; never in the
+// middle of a file.
+void HandlePendingEvents() {
+  if (g_console.break_pressed != 0) StopForBreak();
+  StopIfTerminated();
+}
+
+// Waits for the handle or the control handler's event.
+void WaitFor(HANDLE handle) {
+  for (;;) {
+    HandlePendingEvents();
+    HANDLE handles[] = {g_console.wake, handle};
+    DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0 + 1) return;
+    if (woken == WAIT_FAILED) {
+      FatalConsoleError(Operation::kRead, kStandardInputName, GetLastError());
+    }
+  }
+}
+
+int ConsoleKey() {
+  for (;;) {
+    WaitFor(g_console.input);
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!ReadConsoleInputA(g_console.input, &record, 1, &count)) {
+      FatalConsoleError(Operation::kRead, kStandardInputName, GetLastError());
+    }
+    // Key releases, the mouse and window changes are no keys.
+    if (count != 1 || record.EventType != KEY_EVENT ||
+        !record.Event.KeyEvent.bKeyDown ||
+        record.Event.KeyEvent.uChar.AsciiChar == 0) {
+      continue;
+    }
+    char key = record.Event.KeyEvent.uChar.AsciiChar;
+    if (key == kBreakByte) StopForBreak();
+    return static_cast<unsigned char>(key);
+  }
+}
+
+DWORD WINAPI ReadPipedKeys(void*) {
+  for (;;) {
+    WaitForSingleObject(g_console.key_wanted, INFINITE);
+    DWORD count = 0;
+    if (ReadFile(g_console.input, &g_console.key, 1, &count, nullptr)) {
+      g_console.piped_read = count == 1 ? PipedRead::kKey : PipedRead::kEnd;
+    } else {
+      DWORD error = GetLastError();
+      // A pipe whose writer is gone is the end of the answers.
+      bool ended = error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF;
+      g_console.piped_read = ended ? PipedRead::kEnd : PipedRead::kFailed;
+      g_console.read_error = error;
+    }
+    SetEvent(g_console.key_read);
+    if (g_console.piped_read != PipedRead::kKey) return 0;
+  }
+}
+
+int PipedKey() {
+  // A program started without standard input has nothing to answer with.
+  if (g_console.input == nullptr || g_console.input == INVALID_HANDLE_VALUE) {
+    return kEndOfInput;
+  }
+  if (g_console.reader == nullptr) {
+    g_console.key_wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_console.key_read = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (g_console.key_wanted == nullptr || g_console.key_read == nullptr) {
+      FatalConsoleError(Operation::kRead, kStandardInputName, GetLastError());
+    }
+    g_console.reader =
+        CreateThread(nullptr, 0, ReadPipedKeys, nullptr, 0, nullptr);
+    if (g_console.reader == nullptr) {
+      FatalConsoleError(Operation::kRead, kStandardInputName, GetLastError());
+    }
+  } else if (g_console.piped_read != PipedRead::kKey) {
+    return kEndOfInput;  // the reader has ended
+  }
+  SetEvent(g_console.key_wanted);
+  WaitFor(g_console.key_read);
+  switch (g_console.piped_read) {
+    case PipedRead::kKey:
+      return g_console.key;
+    case PipedRead::kEnd:
+      return kEndOfInput;
+    case PipedRead::kFailed:
+      break;
+  }
+  FatalConsoleError(Operation::kRead, kStandardInputName, g_console.read_error);
+}
+
+// Blanks the console with the fill calls, where it refuses VT sequences.
+void FillScreen(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  COORD home = {0, 0};
+  DWORD written = 0;
+  bool cleared = false;
+  if (GetConsoleScreenBufferInfo(output, &info)) {
+    DWORD cells =
+        static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    cleared = FillConsoleOutputCharacterA(output, ' ', cells, home, &written) &&
+              FillConsoleOutputAttribute(output, info.wAttributes, cells, home,
+                                         &written) &&
+              SetConsoleCursorPosition(output, home);
+  }
+  if (!cleared) {
+    FatalConsoleError(Operation::kWrite, kStandardOutputName, GetLastError());
+  }
+}
+
+}  // namespace
+
+void ConsoleInit() {
+  g_console.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_console.wake == nullptr ||
+      !SetConsoleCtrlHandler(OnControlEvent, TRUE)) {
+    FatalConsoleError(Operation::kOpen, kStandardInputName, GetLastError());
+  }
+  // A closed standard handle is never given to a file opened later, as a
+  // POSIX descriptor is: nothing needs to stand in for it.
+  NoteWhereErrorsShow();
+  EnterRawMode();
+  std::atexit(ConsoleRestore);
+}
+
+void ClearScreen() {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  // Only a console has a screen; a file or a pipe gets just the texts.
+  if (!GetConsoleMode(output, &mode)) return;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+    ConsoleWrite(kClearScreenText);
+  } else if (SetConsoleMode(output,
+                            mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    ConsoleWrite(kClearScreenText);
+    SetConsoleMode(output, mode);
+  } else {
+    if (g_console.break_pressed != 0) StopForBreak();
+    FillScreen(output);
+  }
+  // The cursor is home, at the start of an empty line.
+  NoteLineStart();
+}
+
+void ConsoleWrite(std::string_view text) {
+  // A termination waits for the stage's completion line; a break does not.
+  if (g_console.break_pressed != 0) StopForBreak();
+  text = WithoutLineEndTakenEarly(text);
+  std::size_t written = 0;
+  int error = WriteAll(StandardOutput(), text.data(), text.size(), written);
+  NoteScreenWrite(text.substr(0, written));
+  if (error != 0) {
+    FatalConsoleError(Operation::kWrite, kStandardOutputName,
+                      static_cast<DWORD>(error));
+  }
+}
+
+void ConsoleWriteLine(std::string_view text) {
+  // One write a line, so a log never holds a line without its end.
+  std::string line(text);
+  line += kLineEnd;
+  ConsoleWrite(line);
+}
+
+void StopIfTerminated() {
+  if (g_console.terminated == 0) return;
+  // The shell's prompt, if any is left, starts on a line of its own.
+  if (ScreenLineOpen()) WriteAll(StandardOutput(), kLineEnd);
+  ConsoleRestore();
+  ExitProcess(kTerminatedExitStatus);
+}
+
+int GetKey() { return g_console.input_is_console ? ConsoleKey() : PipedKey(); }

@@ -1,0 +1,398 @@
+// The files on Win32: handles opened as bytes (never the C runtime's text
+// mode, which doubles CR LF and stops at 0x1A), the DOS error numbers, and
+// names in UTF-16.
+#include <windows.h>
+
+#include <string>
+
+// windows.h makes DeleteFile a macro for its own call; the name here is
+// this program's.
+#undef DeleteFile
+
+#include "services/fatal.h"
+#include "services/platform_files.h"
+
+// ============================================================ error numbers
+
+const int kMissingError = ERROR_FILE_NOT_FOUND;
+
+namespace {
+
+// Numbers of later Windows that mingw-w64's headers do not all name.
+constexpr int kDirectoryNotSupported = 336;
+constexpr int kStoppedOnSymbolicLink = 681;
+constexpr int kDiskQuotaExceeded = 1295;
+
+}  // namespace
+
+unsigned ErrorCodeFor(Operation operation, int error_number) {
+  // The Win32 numbers below 256 are the DOS numbers and are reported as they
+  // are; the few that DOS programs reported otherwise get the same codes as
+  // on POSIX.
+  switch (error_number) {
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return 101;
+    case ERROR_WRITE_PROTECT:
+      return 150;
+    case ERROR_NOT_READY:
+      return 152;
+    case ERROR_WRITE_FAULT:
+      return 160;
+    case ERROR_READ_FAULT:
+      return 161;
+    case ERROR_HANDLE_EOF:
+      return 100;
+    default:
+      break;
+  }
+  if (error_number >= 0 && error_number < 256) {
+    return static_cast<unsigned>(error_number);
+  }
+  // Later numbers have no DOS code; each gets the code of its kind, never
+  // the number modulo 256, which would name an unrelated DOS error.
+  switch (error_number) {
+    case kDiskQuotaExceeded:
+      return 101;
+    case ERROR_DIRECTORY:
+      return 3;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return 2;
+    case ERROR_DELETE_PENDING:
+    case kDirectoryNotSupported:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_CANT_ACCESS_FILE:
+    case kStoppedOnSymbolicLink:
+      return 5;
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_WORKING_SET_QUOTA:
+      return 8;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_DEVICE_REMOVED:
+      return 152;
+    default:
+      // A failure of the device or the file system: read or write fault.
+      return IsReadOperation(operation) ? 161 : 160;
+  }
+}
+
+std::string ErrorText(int error_number) {
+  char* message = nullptr;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS |
+                                    FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                nullptr, static_cast<DWORD>(error_number), 0,
+                                reinterpret_cast<char*>(&message), 0, nullptr);
+  std::string text = length > 0 ? std::string(message, length) : "";
+  if (message != nullptr) LocalFree(message);
+  // The system's texts end in CR LF, and the reason is one line.
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "error " + std::to_string(error_number);
+  // The code of a number past the DOS range does not tell the number.
+  if (error_number >= 256)
+    text += " (error " + std::to_string(error_number) + ")";
+  return text;
+}
+
+// ========================================================= standard handles
+
+namespace {
+
+HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+FileHandle Number(HANDLE handle) {
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+int LastError() { return static_cast<int>(GetLastError()); }
+
+// Names are bytes, and the board's are ASCII: each byte becomes the UTF-16
+// unit of the same value (Latin-1), so a name read from the directory goes
+// back to the very entry. A stored name with a unit above 0xFF cannot be one
+// of the board's names; the unit becomes '?', which matches none of them.
+std::wstring WideName(std::string_view name) {
+  std::wstring wide;
+  wide.reserve(name.size());
+  for (char c : name) wide.push_back(static_cast<unsigned char>(c));
+  return wide;
+}
+
+std::string NarrowName(const wchar_t* wide) {
+  std::string name;
+  for (; *wide != 0; ++wide) {
+    name.push_back(*wide <= 0xFF ? static_cast<char>(*wide) : '?');
+  }
+  return name;
+}
+
+}  // namespace
+
+FileHandle StandardOutput() { return Number(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+FileHandle StandardError() { return Number(GetStdHandle(STD_ERROR_HANDLE)); }
+
+// Decided by the console mode: the runtime's _isatty also counts NUL.
+bool IsTerminal(FileHandle file) {
+  DWORD mode = 0;
+  return GetConsoleMode(Handle(file), &mode) != 0;
+}
+
+bool SameOpenFile(FileHandle a, FileHandle b) {
+  // Two console handles show on the one console of the program.
+  if (IsTerminal(a) && IsTerminal(b)) return true;
+  BY_HANDLE_FILE_INFORMATION info_a, info_b;
+  return GetFileInformationByHandle(Handle(a), &info_a) &&
+         GetFileInformationByHandle(Handle(b), &info_b) &&
+         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
+         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
+         info_a.nFileIndexLow == info_b.nFileIndexLow;
+}
+
+int WriteAll(FileHandle file, const char* data, std::size_t count,
+             std::size_t& written) {
+  // One call takes at most a DWORD's worth.
+  constexpr std::size_t kLargestWrite = 1u << 30;
+  written = 0;
+  while (written < count) {
+    DWORD chunk = static_cast<DWORD>(
+        count - written < kLargestWrite ? count - written : kLargestWrite);
+    DWORD n = 0;
+    if (!WriteFile(Handle(file), data + written, chunk, &n, nullptr)) {
+      return LastError();
+    }
+    // A write that takes nothing means the device is full.
+    if (n == 0) return ERROR_DISK_FULL;
+    written += n;
+  }
+  return 0;
+}
+
+// =============================================================== open files
+
+FileHandle OpenForReading(const std::string& name, std::uint64_t& size) {
+  // Shared for deleting too: the open old file is renamed to its backup.
+  HANDLE handle =
+      CreateFileW(WideName(name).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // A directory is refused here too, with ERROR_ACCESS_DENIED.
+  if (handle == INVALID_HANDLE_VALUE) {
+    FatalSystemError(Operation::kOpen, name, LastError());
+  }
+  LARGE_INTEGER file_size;
+  if (!GetFileSizeEx(handle, &file_size)) {
+    FatalSystemError(Operation::kSize, name, LastError());
+  }
+  size = static_cast<std::uint64_t>(file_size.QuadPart);
+  return Number(handle);
+}
+
+std::size_t ReadSome(FileHandle file, const std::string& name, char* data,
+                     std::size_t count) {
+  constexpr std::size_t kLargestRead = 1u << 30;
+  DWORD n = 0;
+  if (!ReadFile(Handle(file), data,
+                static_cast<DWORD>(count < kLargestRead ? count : kLargestRead),
+                &n, nullptr)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    FatalSystemError(Operation::kRead, name, LastError());
+  }
+  return n;
+}
+
+int CreateNewFile(const std::string& name, bool, FileHandle& file) {
+  // CREATE_NEW fails on any entry under the name, a link or junction
+  // included; no other process may open the file while it is being written,
+  // so Windows needs no private mode until the attributes are taken.
+  HANDLE handle = CreateFileW(
+      WideName(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  file = Number(handle);
+  return 0;
+}
+
+FileHandle OpenForRestart(const std::string& name,
+                          const std::string& report_name) {
+  // The link itself is opened, never what it points to, and then refused.
+  HANDLE handle =
+      CreateFileW(WideName(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return kNoFile;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    FatalSystemError(Operation::kSize, report_name, LastError());
+  }
+  constexpr DWORD kNotPlain =
+      FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  if ((info.dwFileAttributes & kNotPlain) != 0 || info.nNumberOfLinks != 1) {
+    if (!CloseHandle(handle)) {
+      FatalSystemError(Operation::kClose, report_name, LastError());
+    }
+    return kNoFile;
+  }
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(handle)) {
+    FatalSystemError(Operation::kCreate, report_name, LastError());
+  }
+  return Number(handle);
+}
+
+// Windows has no owners or modes for the board to need: the new file takes
+// what the directory gives it, and stays read-only if the old one was.
+void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
+                    const std::string& from_name) {
+  BY_HANDLE_FILE_INFORMATION old_info;
+  if (!GetFileInformationByHandle(Handle(from), &old_info)) {
+    WarnLine(name, "cannot read the attributes of " + from_name + ": " +
+                       ErrorText(LastError()));
+    return;
+  }
+  if ((old_info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+  // The open handle may still write; the attribute only binds later opens.
+  FILE_BASIC_INFO basic;
+  bool made_read_only = false;
+  if (GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic,
+                                   sizeof basic)) {
+    basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+    made_read_only = SetFileInformationByHandle(Handle(file), FileBasicInfo,
+                                                &basic, sizeof basic) != 0;
+  }
+  if (!made_read_only) {
+    WarnLine(name, "cannot make it read-only as " + from_name +
+                       " is: " + ErrorText(LastError()));
+  }
+}
+
+// Windows has no call that starts the writing without waiting for it.
+void StartWriteback(FileHandle, const std::string&, std::uint64_t,
+                    std::uint64_t) {}
+
+void SyncFile(FileHandle file, const std::string& name) {
+  if (!FlushFileBuffers(Handle(file))) {
+    FatalSystemError(Operation::kSync, name, LastError());
+  }
+}
+
+int CloseFile(FileHandle file) {
+  return CloseHandle(Handle(file)) ? 0 : LastError();
+}
+
+// ==================================================================== names
+
+int RenameFile(std::string_view old_name, std::string_view new_name) {
+  // WRITE_THROUGH returns only once the rename is on the disk.
+  if (!MoveFileExW(WideName(old_name).c_str(), WideName(new_name).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return LastError();
+  }
+  return 0;
+}
+
+int DeleteFile(std::string_view name) {
+  std::wstring wide = WideName(name);
+  if (DeleteFileW(wide.c_str())) return 0;
+  int error = LastError();
+  // Only temporary files are deleted, and one that an earlier run stopped
+  // with may already be read-only, as its old file was; Windows refuses to
+  // delete such a file as it stands.
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !SetFileAttributesW(wide.c_str(),
+                          attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return error;
+  }
+  if (DeleteFileW(wide.c_str())) return 0;
+  error = LastError();
+  SetFileAttributesW(wide.c_str(), attributes);
+  return error;
+}
+
+EntryKind KindOf(std::string_view name) {
+  std::wstring wide = WideName(name);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return EntryKind::kMissing;
+    }
+    FatalSystemError(Operation::kOpen, name, static_cast<int>(error));
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Only links and junctions lead elsewhere; other reparse points (cloud
+    // or deduplicated files) are the file itself.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      FatalSystemError(Operation::kOpen, name, LastError());
+    }
+    FindClose(search);
+    if (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+        found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT) {
+      return EntryKind::kSymbolicLink;
+    }
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return EntryKind::kDirectory;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
+  return EntryKind::kRegularFile;
+}
+
+namespace {
+
+bool IdentityOf(std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
+  HANDLE handle = CreateFileW(
+      WideName(name).c_str(), 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  return known;
+}
+
+}  // namespace
+
+bool SameFile(std::string_view a, std::string_view b) {
+  BY_HANDLE_FILE_INFORMATION info_a, info_b;
+  return IdentityOf(a, info_a) && IdentityOf(b, info_b) &&
+         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
+         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
+         info_a.nFileIndexLow == info_b.nFileIndexLow;
+}
+
+// A directory cannot be flushed on Windows, and need not be: NTFS journals
+// its names, FlushFileBuffers has put the file's bytes on the disk, and
+// MOVEFILE_WRITE_THROUGH returns only once the rename is there too.
+void SyncDirectoryOf(std::string_view) {}
+
+void ListCurrentDirectory(std::string_view name,
+                          const std::function<void(std::string_view)>& visit) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(L"*", &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    // The root of a drive may hold no entry at all, not even "." and "..".
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
+    FatalSystemError(Operation::kListDirectory, name, LastError());
+  }
+  do {
+    visit(NarrowName(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  int error = LastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    FatalSystemError(Operation::kListDirectory, name, error);
+  }
+}

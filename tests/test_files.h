@@ -1,0 +1,57 @@
+// What every test shares, on every platform: temporary directories,
+// whole-file reads and writes, fixtures.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/byte_file.h"
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the test ends.
+struct TempDir {
+  std::filesystem::path path;
+
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::filesystem::path operator/(std::string_view name) const {
+    return path / std::string(name);
+  }
+};
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+std::string ReadFile(const std::filesystem::path& path);
+bool Exists(const std::filesystem::path& path);
+
+// Every regular file of a directory, name and bytes, sorted by name: what a
+// run left behind, compared whole.
+std::vector<std::pair<std::string, std::string>> Snapshot(
+    const std::filesystem::path& dir);
+
+// Runs a converter as a stage does: the old file opened, the new one
+// created under a temporary name beside it, converted and committed.
+void ConvertFile(void (*convert)(InputFile&, OutputFile&),
+                 const std::filesystem::path& old_path,
+                 const std::filesystem::path& new_path);
+
+// A fixture from tests/fixtures.
+std::string ReadFixture(std::string_view relative_path);
+
+// The reason a stop gives for a file that is not there: the C library's
+// words on POSIX; on Windows the system's message, whose words differ
+// between Windows and wine.
+std::string MissingFileWords();
+
+// A death test's captured output, whose line ends GoogleTest reads through
+// a text-mode file on Windows: CR LF there arrives as LF.
+#ifdef _WIN32
+inline constexpr std::string_view kCapturedCrLf = "\n";
+#else
+inline constexpr std::string_view kCapturedCrLf = "\r\n";
+#endif
