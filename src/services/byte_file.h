@@ -91,11 +91,11 @@ struct OutputFile {
   // keeping its name, which tells the next run the same. Returns as Create.
   int Restart(std::string_view file_name, std::string_view temporary,
               const InputFile* attributes_from = nullptr);
-  // Called once a line: the common case, room in the buffer, is inline. The
-  // buffer is taken at the first call, so a file written only by WriteOut
-  // needs none.
+  // Called once a line: the common case, room in the buffer to spare, is
+  // inline. The buffer is taken at the first call, so a file written only by
+  // WriteOut needs none; until then it has no room, not even for nothing.
   void Append(std::string_view bytes) {
-    if (bytes.size() <= buffer.size() - used) {
+    if (bytes.size() < buffer.size() - used) {
       std::memcpy(buffer.data() + used, bytes.data(), bytes.size());
       used += bytes.size();
     } else {
