@@ -1,31 +1,11 @@
 // The numbered codes of the fatal stop on Windows, against the table the
 // README publishes: the Win32 numbers are the DOS numbers, and the few that
 // DOS programs reported otherwise give the codes of the POSIX build.
-#include <gtest/gtest.h>
 #include <windows.h>
 
-#include "services/fatal.h"
-#include "services/platform_files.h"
+#include "error_code_table.h"
 
 namespace {
-
-const Operation kReadOperations[] = {
-    Operation::kOpen,
-    Operation::kRead,
-    Operation::kSize,
-    Operation::kListDirectory,
-};
-const Operation kWriteOperations[] = {
-    Operation::kCreate, Operation::kWrite,         Operation::kClose,
-    Operation::kSync,   Operation::kSyncDirectory, Operation::kRename,
-};
-
-struct CodeCase {
-  const char* name;
-  int error_number;
-  unsigned read_code;   // during any read operation
-  unsigned write_code;  // during any write operation
-};
 
 const CodeCase kCodeCases[] = {
     // The DOS numbers, as they are.
@@ -52,20 +32,6 @@ const CodeCase kCodeCases[] = {
     {"IO_DEVICE", ERROR_IO_DEVICE, 161, 160},
     {"unknown_70000", 70000, 161, 160},
 };
-
-class ErrorCodeTest : public ::testing::TestWithParam<CodeCase> {};
-
-TEST_P(ErrorCodeTest, IsThePublishedCodeOnTheReadAndTheWriteSide) {
-  const CodeCase& c = GetParam();
-  for (Operation operation : kReadOperations) {
-    EXPECT_EQ(ErrorCodeFor(operation, c.error_number), c.read_code)
-        << "read operation " << static_cast<unsigned>(operation);
-  }
-  for (Operation operation : kWriteOperations) {
-    EXPECT_EQ(ErrorCodeFor(operation, c.error_number), c.write_code)
-        << "write operation " << static_cast<unsigned>(operation);
-  }
-}
 
 INSTANTIATE_TEST_SUITE_P(Win32, ErrorCodeTest, ::testing::ValuesIn(kCodeCases),
                          [](const auto& info) { return info.param.name; });

@@ -1,34 +1,10 @@
 // The numbered codes of the fatal stop, against the table the README
 // publishes: a SysOp looks the number up there.
-#include "services/fatal.h"
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 
-#include "services/platform_files.h"
+#include "error_code_table.h"
 
 namespace {
-
-// Operations that only look at or read a file, and those that make, change
-// or finish one: a disk full or an I/O error is told apart by which it is.
-const Operation kReadOperations[] = {
-    Operation::kOpen,
-    Operation::kRead,
-    Operation::kSize,
-    Operation::kListDirectory,
-};
-const Operation kWriteOperations[] = {
-    Operation::kCreate, Operation::kWrite,         Operation::kClose,
-    Operation::kSync,   Operation::kSyncDirectory, Operation::kRename,
-};
-
-struct CodeCase {
-  const char* name;
-  int error_number;
-  unsigned read_code;   // during any read operation
-  unsigned write_code;  // during any write operation
-};
 
 const CodeCase kCodeCases[] = {
     {"ENOENT", ENOENT, 2, 2},
@@ -53,20 +29,6 @@ const CodeCase kCodeCases[] = {
     {"ELOOP", ELOOP, static_cast<unsigned>(ELOOP),
      static_cast<unsigned>(ELOOP)},
 };
-
-class ErrorCodeTest : public ::testing::TestWithParam<CodeCase> {};
-
-TEST_P(ErrorCodeTest, IsThePublishedCodeOnTheReadAndTheWriteSide) {
-  const CodeCase& c = GetParam();
-  for (Operation operation : kReadOperations) {
-    EXPECT_EQ(ErrorCodeFor(operation, c.error_number), c.read_code)
-        << "read operation " << static_cast<unsigned>(operation);
-  }
-  for (Operation operation : kWriteOperations) {
-    EXPECT_EQ(ErrorCodeFor(operation, c.error_number), c.write_code)
-        << "write operation " << static_cast<unsigned>(operation);
-  }
-}
 
 INSTANTIATE_TEST_SUITE_P(Errno, ErrorCodeTest, ::testing::ValuesIn(kCodeCases),
                          [](const auto& info) { return info.param.name; });
