@@ -2,13 +2,17 @@
 // names found whatever their case.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "services/platform_files.h"
 
-// The entries of the current directory that `name` means, as DOS matched
-// names: every entry equal to it ignoring case, `name` itself first when it
-// exists. Empty when there is none.
-std::vector<std::string> FindEntries(std::string_view name);
+// For each of `names`, the entries of the current directory that it means,
+// as DOS matched names: every entry equal to it ignoring case, the name
+// itself first when it exists; empty when there is none. One listing of
+// the directory serves them all; a failure to list is reported against the
+// first name.
+std::vector<std::vector<std::string>> FindEntries(
+    std::span<const std::string_view> names);

@@ -96,13 +96,12 @@ std::string InCaseOf(std::string_view fixed_name, std::string_view beside) {
   return name;
 }
 
-// The one entry that `fixed_name` means, or "" when there is none. Two
-// entries that both match it ignoring case are a refusal: a DOS program may
-// open either, and the one not upgraded would stay in the old layout, even
-// when both are names of one file.
-bool FindOne(std::string_view fixed_name, std::string& found,
+// The one entry of `entries`, those that match a name, or "" when there is
+// none. Two entries that both match it ignoring case are a refusal: a DOS
+// program may open either, and the one not upgraded would stay in the old
+// layout, even when both are names of one file.
+bool FindOne(const std::vector<std::string>& entries, std::string& found,
              Refusal& refusal) {
-  std::vector<std::string> entries = FindEntries(fixed_name);
   found = entries.empty() ? "" : entries.front();
   if (entries.size() < 2) return true;
   const std::string& other = entries[1];
@@ -118,9 +117,12 @@ bool FindOne(std::string_view fixed_name, std::string& found,
 }
 
 bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal) {
-  if (!FindOne(stage.live_name, names.live, refusal) ||
-      !FindOne(stage.backup_name, names.backup, refusal) ||
-      !FindOne(stage.temporary_name, names.temporary, refusal)) {
+  const std::string_view fixed_names[] = {stage.live_name, stage.backup_name,
+                                          stage.temporary_name};
+  std::vector<std::vector<std::string>> entries = FindEntries(fixed_names);
+  if (!FindOne(entries[0], names.live, refusal) ||
+      !FindOne(entries[1], names.backup, refusal) ||
+      !FindOne(entries[2], names.temporary, refusal)) {
     return false;
   }
   // A name not found follows the case of one that was.
