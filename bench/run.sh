@@ -54,17 +54,22 @@ now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 # Each of the three on its own fresh target, after a sync so that no earlier
-# writing is still under way; prints the microseconds it took.
+# writing is still under way; prints the microseconds it took. Each runs in
+# the command substitution's own shell, so the tool is started there after a
+# plain cd, as the floor is: a subshell around it would add a fork to its
+# time only.
 time_tool() {
   local place=$1 source=$2 board="$1/board"
   rm -rf "$board"
   cp -r "$source" "$board"
   sync
+  cd "$board"
   local start end
   start=$(now_us)
-  (cd "$board" && "$tool" <"$work/answer" >/dev/null) ||
+  "$tool" <"$work/answer" >/dev/null ||
     { echo "bench: the upgrade failed" >&2; exit 1; }
   end=$(now_us)
+  cd "$work"
   rm -rf "$board"
   echo $((end - start))
 }

@@ -71,4 +71,9 @@ inline void ConvertFile(void (*convert)(InputFile&, OutputFile&),
   OutputFile new_file;
   if (new_file.Create(new_path, new_path + ".$$$", &old_file) != 0) abort();
   convert(old_file, new_file);
+  Operation failed;
+  if (new_file.SyncAndClose(failed) != 0 ||
+      RenameFile(new_file.temporary_name, new_file.name) != 0) {
+    abort();
+  }
 }

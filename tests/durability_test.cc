@@ -14,11 +14,12 @@
 namespace {
 
 // One traced call that matters to the order: a file or directory forced to
-// disk, a file created or changed, a rename, or a line on standard output.
+// disk, a file created or changed, a rename, a second name made, or a line
+// on standard output.
 struct Event {
-  enum Kind { kSync, kCreate, kChange, kRename, kScreen } kind;
-  std::string path;  // the file synced, created or changed; rename's source
-  std::string to;    // rename's target
+  enum Kind { kSync, kCreate, kChange, kRename, kLink, kScreen } kind;
+  std::string path;  // the file synced, created or changed; the old name
+  std::string to;    // the new name of a rename or a link
   std::string text;  // what went to standard output, as strace shows it
 };
 
@@ -88,6 +89,13 @@ std::vector<Event> ReadEvents(const std::string& trace,
                paths.size() == 2 && names.size() == 2) {
       events.push_back({Event::kRename, InDirectory(paths[0], names[0]),
                         InDirectory(paths[1], names[1]), ""});
+    } else if (call == "link" && result == "0" && names.size() == 2) {
+      events.push_back({Event::kLink, InDirectory(dir, names[0]),
+                        InDirectory(dir, names[1]), ""});
+    } else if (call == "linkat" && result == "0" && paths.size() == 2 &&
+               names.size() == 2) {
+      events.push_back({Event::kLink, InDirectory(paths[0], names[0]),
+                        InDirectory(paths[1], names[1]), ""});
     }
   }
   return events;
@@ -126,13 +134,19 @@ const StageNames kStageNames[] = {
     {"QUOMBAR.CFG", "QUOMBAR.CB6", "QUOMBAR.CFG upgraded."},
 };
 
-// Every rule of a stage's order that the trace breaks, one a line, for the
-// stage whose events begin at `begin`; `shown` is set to where its
-// completion is shown. A fresh stage renames its live file to the backup; a
-// resumed one finds the backup there and never renames over it.
-std::string BrokenRules(const std::vector<Event>& events, int begin,
+// How a stage makes its backup.
+enum class Backup {
+  kSecondName,  // the backup is a second name of the live file (a link)
+  kRename,      // the live file is renamed to the backup
+  kResumed,     // an earlier run made it; it is never renamed over
+};
+
+// Every rule of a stage's order that the trace breaks, one a line. The
+// stages convert one after the other and are named and shown together, so
+// each rule is about the stage's own names, wherever they fall.
+std::string BrokenRules(const std::vector<Event>& events,
                         const std::string& dir, const StageNames& stage,
-                        bool resumed, int& shown) {
+                        Backup way) {
   const int end = static_cast<int>(events.size());
   const std::string live = dir + "/" + stage.live;
   const std::string backup = dir + "/" + stage.backup;
@@ -140,43 +154,55 @@ std::string BrokenRules(const std::vector<Event>& events, int begin,
     return e.kind == Event::kSync && e.path == dir;
   };
   std::string broken;
-  shown = end;
-  int into_place = Find(events, begin, end, [&](const Event& e) {
+  int into_place = Find(events, 0, end, [&](const Event& e) {
     return e.kind == Event::kRename && e.to == live;
   });
   if (into_place == kNone) return "no rename onto " + live + "\n";
   const std::string temporary =
       events[static_cast<std::size_t>(into_place)].path;
-  int to_backup = FindLast(events, begin, into_place, [&](const Event& e) {
-    return e.kind == Event::kRename && e.path == live && e.to == backup;
-  });
-  if (resumed) {
-    if (to_backup != kNone)
-      broken += "a resumed stage renamed over " + backup + "\n";
-  } else if (to_backup == kNone) {
+  auto made_backup = [&](Event::Kind kind) {
+    return FindLast(events, 0, into_place, [&](const Event& e) {
+      return e.kind == kind && e.path == live && e.to == backup;
+    });
+  };
+  int linked = made_backup(Event::kLink);
+  int renamed = made_backup(Event::kRename);
+  int backup_made = kNone;
+  if (way == Backup::kResumed) {
+    if (linked != kNone || renamed != kNone)
+      broken += "a resumed stage made " + backup + " again\n";
+  } else if (way == Backup::kSecondName) {
+    if (linked == kNone) broken += backup + " is not linked to " + live + "\n";
+    // The live name holds a file all along.
+    if (renamed != kNone)
+      broken += live + " is renamed away though its backup is a link\n";
+    backup_made = linked;
+  } else if (renamed == kNone) {
     broken += "no rename of " + live + " to " + backup + "\n";
   } else {
-    int created = FindLast(events, begin, to_backup, [&](const Event& e) {
+    backup_made = renamed;
+    int created = FindLast(events, 0, renamed, [&](const Event& e) {
       return e.kind == Event::kCreate && e.path == temporary;
     });
     if (created == kNone) {
       broken += temporary + " is not created before " + live +
                 " becomes the backup\n";
-    } else if (Find(events, created + 1, to_backup, directory_sync) == kNone) {
+    } else if (Find(events, created + 1, renamed, directory_sync) == kNone) {
       broken += "no directory sync between creating " + temporary +
                 " and renaming " + live + " to the backup\n";
     }
-    if (Find(events, to_backup + 1, into_place, directory_sync) == kNone) {
-      broken += "no directory sync between renaming " + live +
-                " to the backup and renaming " + temporary + " onto it\n";
-    }
   }
-  int last_change = FindLast(events, begin, into_place, [&](const Event& e) {
+  if (backup_made != kNone &&
+      Find(events, backup_made + 1, into_place, directory_sync) == kNone) {
+    broken += "no directory sync between making the backup " + backup +
+              " and renaming " + temporary + " onto " + live + "\n";
+  }
+  int last_change = FindLast(events, 0, into_place, [&](const Event& e) {
     return e.kind == Event::kChange && e.path == temporary;
   });
   if (last_change == kNone)
     broken += "nothing is written to " + temporary + "\n";
-  if (Find(events, std::max(last_change, begin) + 1, into_place,
+  if (Find(events, std::max(last_change, 0) + 1, into_place,
            [&](const Event& e) {
              return e.kind == Event::kSync && e.path == temporary;
            }) == kNone) {
@@ -189,12 +215,9 @@ std::string BrokenRules(const std::vector<Event>& events, int begin,
   });
   if (reported == kNone) {
     broken += "\"" + stage.completion + "\" is not shown after the rename\n";
-  } else {
-    shown = reported;
-    if (Find(events, into_place + 1, reported, directory_sync) == kNone) {
-      broken += "no directory sync between renaming " + temporary + " onto " +
-                live + " and showing \"" + stage.completion + "\"\n";
-    }
+  } else if (Find(events, into_place + 1, reported, directory_sync) == kNone) {
+    broken += "no directory sync between renaming " + temporary + " onto " +
+              live + " and showing \"" + stage.completion + "\"\n";
   }
   return broken;
 }
@@ -202,12 +225,15 @@ std::string BrokenRules(const std::vector<Event>& events, int begin,
 struct OrderCase {
   const char* name;
   Files board;
-  bool resumed[3];
+  Backup way[3];
+  // Where the file system keeps no second names, the live files are renamed.
+  bool without_links = false;
 };
 
 std::vector<OrderCase> OrderCases() {
   Files board = Beta6Board();
-  // A board restored with cp after an earlier upgrade.
+  // A board restored with cp after an earlier upgrade: the backups are
+  // other files, with the same bytes.
   Files with_backups = board;
   for (const StageNames& stage : kStageNames) {
     for (const auto& [name, bytes] : board) {
@@ -222,12 +248,16 @@ std::vector<OrderCase> OrderCases() {
   stopped.emplace_back("QUOMBAR.DB6", ReadFixture("liners/beta6.db6"));
   stopped.emplace_back("QUOMBAR.DA$",
                        ReadFixture("liners/upgraded.dat").substr(0, 100));
+  constexpr Backup kLink = Backup::kSecondName;
+  constexpr Backup kRename = Backup::kRename;
   return {
-      {"a Beta6 board", board, {false, false, false}},
-      {"backups equal to the live files", with_backups, {false, false, false}},
-      {"a stage stopped after its backup was made",
-       stopped,
-       {true, false, false}},
+      {"a Beta6 board", board, {kLink, kLink, kLink}},
+      {"a Beta6 board where links fail", board, {kRename, kRename, kRename},
+       true},
+      {"backups equal to the live files", with_backups,
+       {kRename, kRename, kRename}},
+      {"a stage stopped after its backup was made", stopped,
+       {Backup::kResumed, kLink, kLink}},
   };
 }
 
@@ -242,26 +272,23 @@ TEST(DurabilityTest, EachStepIsOnTheDiskBeforeTheNextAndBeforeItIsShown) {
     TempDir dir, trace_dir;
     WriteFiles(dir.path, c.board);
     std::string trace_file = (trace_dir / "trace").string();
-    RunResult run = RunWithInput(
-        dir.path, "y", {},
-        {"strace", "-f", "-y", "-s", "64", "-o", trace_file, "-e",
-         "trace=%file,%desc,fsync,fdatasync,rename,renameat,renameat2,"
-         "unlink,unlinkat,openat,close,write,ftruncate",
-         "--"});
+    std::vector<std::string> tracer = {
+        "strace", "-f", "-y", "-s", "64", "-o", trace_file, "-e",
+        "trace=%file,%desc,fsync,fdatasync,rename,renameat,renameat2,"
+        "link,linkat,unlink,unlinkat,openat,close,write,ftruncate"};
+    if (c.without_links) {
+      tracer.insert(tracer.end(), {"-e", "inject=link,linkat:error=EPERM"});
+    }
+    tracer.push_back("--");
+    RunResult run = RunWithInput(dir.path, "y", {}, tracer);
     ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
     ASSERT_EQ(run.output, TextUpToPrompt() + TextAfterCompleteRun());
     ASSERT_TRUE(Snapshot(dir.path) == UpgradedBoard());
     std::string where = std::filesystem::canonical(dir.path).string();
     std::vector<Event> events = ReadEvents(ReadFile(trace_file), where);
-    // Each stage's events begin after the previous stage was shown done.
-    int begin = 0;
     for (int k = 0; k < 3; ++k) {
-      int shown = 0;
-      EXPECT_EQ(BrokenRules(events, begin, where, kStageNames[k], c.resumed[k],
-                            shown),
-                "")
+      EXPECT_EQ(BrokenRules(events, where, kStageNames[k], c.way[k]), "")
           << kStageNames[k].live;
-      begin = shown + 1;
     }
   }
 }

@@ -124,10 +124,11 @@ std::vector<FaultCase> Cases() {
        "quomup: QUOMBAR.DAT: No space left on device",
        101,
        {{"QUOMBAR.CFG", b.settings},
-        // What was written stays in the temporary file; the live name holds
-        // no half file that a second run could take for the original.
+        // What was written stays in the temporary file; the live name still
+        // holds the old file, and the backup is a second name of it.
         {"QUOMBAR.DA$", Times(b.upgraded_liners, copies_for_most_of_the_disk),
          Cut::kShortNotEmpty},
+        {"QUOMBAR.DAT", Times(b.liners, copies_for_most_of_the_disk)},
         {"QUOMBAR.DB6", Times(b.liners, copies_for_most_of_the_disk)},
         {"QUOMBAR.STG", b.strings}},
        // The stage starts again from the backup, and stops the same way.
@@ -151,7 +152,8 @@ std::vector<FaultCase> Cases() {
         {"QUOMBAR.DAT", Times(b.upgraded_liners, page_aligned_copies)},
         {"QUOMBAR.DB6", Times(b.liners, page_aligned_copies)},
         {"QUOMBAR.SB6", b.strings},
-        {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), Cut::kShort}}},
+        {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), Cut::kShort},
+        {"QUOMBAR.STG", b.strings}}},
       {"read-only file system",
        [b, small_disk](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
          std::string why = MountScratch(dir, m, small_disk);
@@ -410,10 +412,10 @@ void ExpectStagesDone(const TempDir& dir, const Board& b, int copies,
   }
 }
 
-// Ctrl-C while a stage works: that stage's file is finished first, then
-// "^C" and 255. When exactly the key lands is up to the machine, so the
-// test checks what must hold wherever it lands after the stage began. One
-// more run then does the rest.
+// Ctrl-C while a stage works: that stage finishes and is shown done, as
+// every stage finished before it, then "^C" and 255. When exactly the key
+// lands is up to the machine, so the test checks what must hold wherever it
+// lands after the stage began. One more run then does the rest.
 TEST(BreakKeyTest, DuringAStageFinishesThatStageFirst) {
   TempDir dir;
   Board b;
@@ -423,13 +425,20 @@ TEST(BreakKeyTest, DuringAStageFinishesThatStageFirst) {
       {{ScreenUpToPrompt(), "y"}, {"", "", SIGINT, dir / "QUOMBAR.DB6"}});
   EXPECT_EQ(run.result.exit_status, 255);
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
-  const std::string& screen = run.result.output;
-  ASSERT_GE(screen.size(), 4u);
-  EXPECT_EQ(screen.substr(screen.size() - 4), "^C\r\n");
-  EXPECT_EQ(screen.find("Runtime error"), std::string::npos);
-  // The stages whose completion was shown, and the one the key came in.
-  int shown = CompletionsShown(screen);
-  ExpectStagesDone(dir, b, kLongStageCopies, std::min(shown + 1, 3));
+  // The key came once the first stage had begun, so that one at least is
+  // done and shown.
+  int shown = CompletionsShown(run.result.output);
+  EXPECT_GE(shown, 1);
+  std::string screen = ScreenUpToPrompt() + "\r\n\r\n";
+  for (int i = 0; i < shown; ++i)
+    screen += kCompletions[i] + std::string("\r\n");
+  screen += "^C\r\n";
+  // A key that came only after the last gap stops the run after its end.
+  if (shown == 3 && run.result.output != screen) {
+    screen = ScreenUpToPrompt() + TextAfterCompleteRun() + "^C\r\n";
+  }
+  EXPECT_EQ(run.result.output, screen);
+  ExpectStagesDone(dir, b, kLongStageCopies, shown);
   std::cout << "Ctrl-C landed after " << shown << " completed stage(s)\n";
 
   RunResult again = RunWithInput(dir.path, "y");

@@ -525,11 +525,14 @@ TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
   TempDir dir, trace_dir;
   WriteFiles(dir.path, BoardBefore(stages, false));
   std::string trace_out = (trace_dir / "trace").string();
-  // Only the calls on the backup's descriptor, which strace knows by path.
+  // Only the calls on the old file's descriptors, which strace knows by the
+  // name they were opened by: the live name, which the backup is a second
+  // name of. The first is closed by the check that the file is not yet
+  // upgraded, the second once it is read for the conversion.
   RunResult result = RunWithInput(
       dir.path, "y", {},
-      {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DB6").string(), "-e",
-       "trace=close", "-e", "inject=close:error=EIO:when=1", "--"});
+      {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DAT").string(), "-e",
+       "trace=close", "-e", "inject=close:error=EIO:when=2", "--"});
   ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
       << ReadFile(trace_out);
   EXPECT_EQ(result.output,
@@ -537,6 +540,7 @@ TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
   EXPECT_EQ(result.errors, "quomup: QUOMBAR.DB6: Input/output error\n");
   EXPECT_EQ(result.exit_status, 161);
   EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DB6") == stages[0].old_bytes);
+  EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DAT") == stages[0].old_bytes);
 }
 
 }  // namespace

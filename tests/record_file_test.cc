@@ -48,7 +48,8 @@ TEST(RecordWriterTest, WritesRecordsBackToBack) {
   std::string first(kSize, '1'), second(kSize, '2');
   file.Write(first.data());
   file.Write(second.data());
-  output.Commit();
+  output.Finish();
+  NameFinishedFile(output);
   EXPECT_EQ(ReadFile(dir / "NEW.DAT"), first + second);
 }
 

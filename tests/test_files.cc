@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "gtest/gtest.h"
+#include "services/fatal.h"
 
 TempDir::TempDir() {
   std::filesystem::path base = std::filesystem::temp_directory_path();
@@ -92,6 +93,19 @@ std::vector<std::pair<std::string, std::string>> Snapshot(
   return files;
 }
 
+void NameFinishedFile(OutputFile& file) {
+  Operation failed;
+  if (!file.finished) throw std::logic_error(file.name + " is not finished");
+  if (int error = file.SyncAndClose(failed); error != 0) {
+    throw std::runtime_error("cannot sync " + file.name + ": " +
+                             ErrorText(error));
+  }
+  if (int error = RenameFile(file.temporary_name, file.name); error != 0) {
+    throw std::runtime_error("cannot name " + file.name + ": " +
+                             ErrorText(error));
+  }
+}
+
 void ConvertFile(void (*convert)(InputFile&, OutputFile&),
                  const std::filesystem::path& old_path,
                  const std::filesystem::path& new_path) {
@@ -106,7 +120,13 @@ void ConvertFile(void (*convert)(InputFile&, OutputFile&),
     throw std::runtime_error("cannot create " + temporary.string() + ": " +
                              ErrorText(error));
   }
+  // A converter that stops after finishing its file still has it named, as
+  // a stage's stop does.
+  static OutputFile* converting;
+  converting = &new_file;
+  SetBeforeStop([] { NameFinishedFile(*converting); });
   convert(old_file, new_file);
+  RunBeforeStop();
 }
 
 std::string ReadFixture(std::string_view relative_path) {

@@ -34,8 +34,11 @@ bool Exists(const std::filesystem::path& path);
 std::vector<std::pair<std::string, std::string>> Snapshot(
     const std::filesystem::path& dir);
 
+// Syncs a finished file, closes it and gives it its name, as a stage does.
+void NameFinishedFile(OutputFile& file);
+
 // Runs a converter as a stage does: the old file opened, the new one
-// created under a temporary name beside it, converted and committed.
+// created under a temporary name beside it, converted, synced and named.
 void ConvertFile(void (*convert)(InputFile&, OutputFile&),
                  const std::filesystem::path& old_path,
                  const std::filesystem::path& new_path);

@@ -92,7 +92,8 @@ TEST(TextLineWriterTest, EndsEveryLineWithCrLfAndAddsNothing) {
   writer.WriteLine("first");
   writer.WriteLine("");
   writer.WriteLine(std::string("\x1b\xC4\x00", 3));
-  output.Commit();
+  output.Finish();
+  NameFinishedFile(output);
   EXPECT_EQ(ReadFile(dir / "OUT.STG"),
             std::string("first\r\n\r\n\x1b\xC4\x00\r\n", 14));
 }
@@ -105,7 +106,8 @@ TEST(TextLineWriterTest, EmptiesAnExistingFile) {
       output.Create((dir / "OUT.CFG").string(), (dir / "OUT.$$$").string()), 0);
   TextLineWriter writer{output};
   writer.WriteLine("new");
-  output.Commit();
+  output.Finish();
+  NameFinishedFile(output);
   EXPECT_EQ(ReadFile(dir / "OUT.CFG"), "new\r\n");
 }
 

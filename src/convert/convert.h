@@ -21,7 +21,8 @@ static_assert(sizeof(LinerRecord) == kLinerRecordSize);
 void UpgradeLinerRecords(std::span<char> records);
 
 // Each reads the old file from its start, writes the new one, closes the
-// old and commits the new; every failure is the fatal stop.
+// old and finishes the new (OutputFile::Finish); every failure is the
+// fatal stop.
 void UpgradeLinerFile(InputFile& old_file, OutputFile& new_file);
 void UpgradeStringsFile(InputFile& old_file, OutputFile& new_file);
 void UpgradeSettingsFile(InputFile& old_file, OutputFile& new_file);

@@ -29,7 +29,7 @@ void UpgradeLinerFile(InputFile& old_file, OutputFile& new_file) {
   old_file.Close();
   // Every whole record before a broken last one is converted right, so the
   // board keeps them; the stop still says the old file was cut short.
-  new_file.Commit();
+  new_file.Finish();
   if (short_last_record) {
     FatalFileError(kShortRecordCode, Operation::kRead, old_file.name,
                    "the last record is short: " + std::to_string(short_bytes) +

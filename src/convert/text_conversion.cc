@@ -50,7 +50,7 @@ void ConvertTextFile(InputFile& old_file, OutputFile& new_file,
     writer.WriteLine(text);
   }
   old_file.Close();
-  new_file.Commit();
+  new_file.Finish();
 }
 
 namespace {

@@ -95,26 +95,11 @@ void Prepare(OutputFile& file, const InputFile* attributes_from) {
   file.buffer.Release();
   file.used = 0;
   file.written = file.writeback_begun = 0;
+  file.finished = false;
 }
 
 }  // namespace
 
-// Why a stage syncs the directory three times, after creating the temporary
-// file, before the rename into place and after it. A power cut keeps each
-// create or rename whole or not at all, but between two of them with no
-// directory sync in between it may keep the later without the earlier, on
-// file systems that do not order their metadata (POSIX promises no order).
-// Each sync stands between two steps whose reverse would lose or strand a
-// file: the temporary name before the live file becomes the backup (else a
-// backup may stand alone, with no sign that a stage was in hand, and the
-// next run must refuse it), the backup's name before the new file takes the
-// live name (else the live name may hold the new file while the old one has
-// no name at all), and the new name before it is shown. Fewer would need one
-// sync to serve the end of one stage and the start of the next: the next
-// stage's temporary file made before the stage before is shown done, so its
-// checks first, where a stop would leave a stage done but never shown, or a
-// stray temporary file. For half a millisecond of a typical board's five,
-// each stage keeps its own.
 int OutputFile::Create(std::string_view file_name, std::string_view temporary,
                        const InputFile* attributes_from) {
   name = file_name;
@@ -133,9 +118,6 @@ int OutputFile::Create(std::string_view file_name, std::string_view temporary,
     return error;
   }
   Prepare(*this, attributes_from);
-  // The temporary name tells a later run that this file was in hand; it must
-  // be on the disk before anything else changes.
-  SyncDirectoryOf(temporary_name);
   return 0;
 }
 
@@ -148,7 +130,15 @@ int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
   // no other name is ours to empty; anything else is replaced as on a first
   // run.
   file = OpenForRestart(temporary_name, name);
-  if (file == kNoFile) return Create(file_name, temporary, attributes_from);
+  if (file == kNoFile) {
+    if (int error = Create(file_name, temporary, attributes_from); error != 0) {
+      return error;
+    }
+    // The new file is the sign now, and must be on the disk as the old one
+    // was.
+    SyncDirectoryOf(temporary_name);
+    return 0;
+  }
   Prepare(*this, attributes_from);
   return 0;
 }
@@ -170,25 +160,25 @@ void OutputFile::WriteOut(std::string_view bytes) {
   Write(*this, bytes.data(), bytes.size());
 }
 
-void OutputFile::Commit() {
+void OutputFile::Finish() {
   Flush(*this);
-  // A stage is reported done only once its file is on the disk.
-  SyncFile(file, name);
+  // The disk may write it while the next stage converts; the sync that a
+  // stage waits for comes once all are written.
+  if (written > writeback_begun) {
+    StartWriteback(file, name, writeback_begun, written - writeback_begun);
+    writeback_begun = written;
+  }
+  buffer.Release();
+  finished = true;
+}
+
+int OutputFile::SyncAndClose(Operation& failed) {
+  failed = Operation::kSync;
+  if (int error = SyncFile(file); error != 0) return error;
+  failed = Operation::kClose;
   FileHandle open_file = file;
   file = kNoFile;
-  if (int error = CloseFile(open_file); error != 0) {
-    FatalSystemError(Operation::kClose, name, error);
-  }
-  // What the directory went through before (the old file's rename to its
-  // backup) is on disk before the new file takes the name; right after the
-  // file's own sync this costs next to nothing.
-  SyncDirectoryOf(name);
-  if (int error = RenameFile(temporary_name, name); error != 0) {
-    FatalSystemError(Operation::kRename, name, error);
-  }
-  // And the new name itself, before anyone is told the file is there.
-  SyncDirectoryOf(name);
-  buffer.Release();
+  return CloseFile(open_file);
 }
 
 void OutputFile::Abandon() {

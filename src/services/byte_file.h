@@ -68,8 +68,9 @@ struct InputFile {
 };
 
 // A new file, written under a temporary name beside it and renamed into its
-// own name only once complete: the name never holds half a file, so a later
-// run cannot take one for the original.
+// own name only once complete and on the disk: the name never holds half a
+// file, so a later run cannot take one for the original. The stage protocol
+// syncs it and names it (upgrade.cc).
 struct OutputFile {
   FileHandle file = kNoFile;
   std::string name;
@@ -78,9 +79,10 @@ struct OutputFile {
   std::size_t used = 0;
   std::uint64_t written = 0;          // bytes handed to the system so far
   std::uint64_t writeback_begun = 0;  // bytes already sent on to the disk
+  bool finished = false;              // every byte handed to the system
 
-  // Creates the file anew under `temporary_name`, removing what stood there,
-  // and forces that name to disk. With `attributes_from`, the new file takes
+  // Creates the file anew under `temporary_name`, removing what stood there.
+  // With `attributes_from`, the new file takes
   // what that file has that the board needs (TakeAttributes); a failure to
   // is only a line on standard error. Returns 0, or the error number of a
   // failure to free or create the temporary name, with nothing left under
@@ -107,10 +109,14 @@ struct OutputFile {
   // buffer holds: bytes converted in place in an input buffer are written
   // without a copy.
   void WriteOut(std::string_view bytes);
-  // Writes out the buffer, forces the file to disk, closes it and gives it
-  // its name, replacing a file of that name, and forces that name to disk:
-  // once it returns, the new file is there to stay.
-  void Commit();
+  // Writes out the buffer and starts the file on its way to the disk,
+  // without waiting: the file is whole under its temporary name, and still
+  // open for the sync.
+  void Finish();
+  // Forces the finished file to disk and closes it. Returns 0, or the error
+  // number with `failed` set to the step that failed, for the caller to
+  // report once the stages before are named.
+  int SyncAndClose(Operation& failed);
   // Gives the new file up before anything has changed because of it: the
   // temporary name is removed, and the directory is as it was.
   void Abandon();

@@ -27,8 +27,9 @@ void ConsoleWriteLine(std::string_view text);
 // termination signal that came before or with the key wins over it.
 int GetKey();
 
-// A termination signal that came since the last key read takes effect here,
-// where every file is whole and every finished stage is on the screen: the
-// open line is ended, the terminal handed back, and the signal ends the
-// program as it would have. Returns when none came.
-void StopIfTerminated();
+// A break or a termination signal that came since the last key read takes
+// effect here, where every file is whole: the work before a stop runs (the
+// finished stages named and shown, see SetBeforeStop), the open line is
+// ended, the terminal handed back, and the program ends as the break or the
+// signal would have it. Returns when none came.
+void StopIfInterrupted();

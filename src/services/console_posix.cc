@@ -46,7 +46,7 @@ ConsoleState g_console;
 // ==== Signals ====
 
 // Signals that end a program by default and come from outside it: each is
-// held until the files are whole (see StopIfTerminated).
+// held until the files are whole (see StopIfInterrupted).
 constexpr int kTerminationSignals[] = {
     SIGHUP,    SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,
     SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
@@ -162,6 +162,7 @@ void ConsoleRestore() {
 }
 
 [[noreturn]] void StopForBreak() {
+  RunBeforeStop();
   // Keys typed ahead must not reach the shell after the program.
   if (g_console.input_is_terminal && HoldsTerminal()) {
     tcflush(STDIN_FILENO, TCIFLUSH);
@@ -174,6 +175,7 @@ void ConsoleRestore() {
 // Ends the program as the signal would have, once the terminal is back and
 // the shell's prompt can start on a line of its own.
 [[noreturn]] void StopForSignal(int signal_number) {
+  RunBeforeStop();
   if (ScreenLineOpen()) WriteAll(STDOUT_FILENO, kLineEnd);
   ConsoleRestore();
   SetHandler(signal_number, SIG_DFL, 0);
@@ -188,7 +190,9 @@ void ConsoleRestore() {
 
 void StopForPendingSignals() {
   if (g_console.break_pressed) StopForBreak();
-  StopIfTerminated();
+  if (g_console.termination_signal != 0) {
+    StopForSignal(g_console.termination_signal);
+  }
 }
 
 // ==== Set-up ====
@@ -268,8 +272,8 @@ void ClearScreen() {
 }
 
 void ConsoleWrite(std::string_view text) {
-  // A termination waits for the stage's completion line; a break does not.
-  if (g_console.break_pressed) StopForBreak();
+  // A break waits for the files to be whole (StopIfInterrupted), unless the
+  // write itself hangs.
   text = WithoutLineEndTakenEarly(text);
   while (!text.empty()) {
     ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
@@ -339,8 +343,4 @@ int GetKey() {
   }
 }
 
-void StopIfTerminated() {
-  if (g_console.termination_signal != 0) {
-    StopForSignal(g_console.termination_signal);
-  }
-}
+void StopIfInterrupted() { StopForPendingSignals(); }

@@ -94,6 +94,7 @@ void ConsoleRestore() {
 }
 
 [[noreturn]] void StopForBreak() {
+  RunBeforeStop();
   // Keys typed ahead must not reach the shell after the program.
   if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
   WriteAll(StandardOutput(), kBreakText);  // the program ends either way
@@ -101,13 +102,9 @@ void ConsoleRestore() {
   std::exit(kBreakExitStatus);
 }
 
-// The break keys take effect at the next key read or console write, the
-// console's closing at the next key read or StopIfTerminated; never in the
-// middle of a file.
-void HandlePendingEvents() {
-  if (g_console.break_pressed != 0) StopForBreak();
-  StopIfTerminated();
-}
+// The break keys and the console's closing take effect at the next key
+// read or StopIfInterrupted; never in the middle of a file.
+void HandlePendingEvents() { StopIfInterrupted(); }
 
 // Waits for the handle or the control handler's event.
 void WaitFor(HANDLE handle) {
@@ -246,8 +243,7 @@ void ClearScreen() {
 }
 
 void ConsoleWrite(std::string_view text) {
-  // A termination waits for the stage's completion line; a break does not.
-  if (g_console.break_pressed != 0) StopForBreak();
+  // A break waits for the files to be whole (StopIfInterrupted).
   text = WithoutLineEndTakenEarly(text);
   std::size_t written = 0;
   int error = WriteAll(StandardOutput(), text.data(), text.size(), written);
@@ -265,8 +261,10 @@ void ConsoleWriteLine(std::string_view text) {
   ConsoleWrite(line);
 }
 
-void StopIfTerminated() {
+void StopIfInterrupted() {
+  if (g_console.break_pressed != 0) StopForBreak();
   if (g_console.terminated == 0) return;
+  RunBeforeStop();
   // The shell's prompt, if any is left, starts on a line of its own.
   if (ScreenLineOpen()) WriteAll(StandardOutput(), kLineEnd);
   ConsoleRestore();

@@ -1,6 +1,7 @@
 // The one stop for unexpected failures: a numbered message, then exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -39,7 +40,16 @@ inline constexpr unsigned kShortRecordCode = 100;
 // its own before it touches its files.
 void SetFileGroup(std::uint16_t group);
 
-// Writes "Runtime error NNN at GGGG:OOOO." to standard output and a line
+// What must be done before any stop, a signal's included, is shown: the
+// upgrade gives the files it finished their names and shows their stages
+// done, so that a stop never leaves a finished stage off the screen. It
+// runs at most once; a stop inside it is shown on its own. Warnings held
+// until then are shown after it.
+void SetBeforeStop(void (*work)());
+void RunBeforeStop();
+
+// Runs the work before a stop, then writes "Runtime error NNN at GGGG:OOOO."
+// to standard output and a line
 // naming the file and the reason to standard error, then exits with the
 // code modulo 256, which hands the terminal back. No file is deleted,
 // finished or restored on the way out: open files are left to the system.
@@ -62,3 +72,13 @@ void SetFileGroup(std::uint16_t group);
 // ends with CR LF on a terminal and LF elsewhere, and never splits a line of
 // the dialogue that shows in the same place.
 void WarnLine(std::string_view name, std::string_view reason);
+
+// While held, warning lines wait, in order, and show with the lines of their
+// stage, which the upgrade shows only once the stage's file is named.
+void HoldWarnings();
+// How many lines have waited since the hold began, shown or not.
+std::size_t WarningsHeld();
+// Shows the waiting lines up to the `count`th since the hold began.
+void ShowWarnings(std::size_t count);
+// Shows every waiting line, and ends the hold.
+void ReleaseWarnings();

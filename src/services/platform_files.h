@@ -88,8 +88,9 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
 void StartWriteback(FileHandle file, const std::string& name,
                     std::uint64_t offset, std::uint64_t count);
 
-// Forces the file's bytes to disk; a failure is the stop.
-void SyncFile(FileHandle file, const std::string& name);
+// Forces the file's bytes to disk; returns 0 or the error number, for the
+// caller to report once what is done before it is named.
+int SyncFile(FileHandle file);
 
 // Closes the file; returns 0 or the error number, for the caller to
 // report as what the close ended (a read or a write).
@@ -101,6 +102,12 @@ int CloseFile(FileHandle file);
 // step, so there is never a moment without one of the two. Returns 0 or the
 // error number; never stops the program.
 int RenameFile(std::string_view old_name, std::string_view new_name);
+
+// Gives the file `name` the second name `new_name`, which must be free.
+// Returns 0 or the error number; never stops the program. Where the file
+// system or the platform keeps no second names, it fails, and the caller
+// goes another way.
+int LinkFile(std::string_view name, std::string_view new_name);
 
 // Removes the entry `name`; returns 0 or the error number; never stops the
 // program.

@@ -182,10 +182,8 @@ void StartWriteback(FileHandle file, const std::string& name,
 #endif
 }
 
-void SyncFile(FileHandle file, const std::string& name) {
-  if (fsync(Descriptor(file)) != 0) {
-    FatalSystemError(Operation::kSync, name, errno);
-  }
+int SyncFile(FileHandle file) {
+  return fsync(Descriptor(file)) == 0 ? 0 : errno;
 }
 
 int CloseFile(FileHandle file) {
@@ -197,6 +195,15 @@ int CloseFile(FileHandle file) {
 int RenameFile(std::string_view old_name, std::string_view new_name) {
   if (std::rename(std::string(old_name).c_str(),
                   std::string(new_name).c_str()) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+int LinkFile(std::string_view name, std::string_view new_name) {
+  // The name itself, never what a link under it points to.
+  if (linkat(AT_FDCWD, std::string(name).c_str(), AT_FDCWD,
+             std::string(new_name).c_str(), 0) != 0) {
     return errno;
   }
   return 0;

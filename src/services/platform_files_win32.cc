@@ -276,10 +276,8 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
 void StartWriteback(FileHandle, const std::string&, std::uint64_t,
                     std::uint64_t) {}
 
-void SyncFile(FileHandle file, const std::string& name) {
-  if (!FlushFileBuffers(Handle(file))) {
-    FatalSystemError(Operation::kSync, name, LastError());
-  }
+int SyncFile(FileHandle file) {
+  return FlushFileBuffers(Handle(file)) ? 0 : LastError();
 }
 
 int CloseFile(FileHandle file) {
@@ -295,6 +293,14 @@ int RenameFile(std::string_view old_name, std::string_view new_name) {
     return LastError();
   }
   return 0;
+}
+
+// The live file always becomes the backup by a rename here. A second name
+// would buy nothing, with no directory sync to save, and would cost the
+// read-only board: Windows refuses to replace a read-only file, which the
+// live name then still holds.
+int LinkFile(std::string_view, std::string_view) {
+  return ERROR_NOT_SUPPORTED;
 }
 
 int DeleteFile(std::string_view name) {

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   if (version) return Print(StandardOutput(), kVersion, 0);
   ConsoleInit();
   int status = RunUpgrade();
-  // A termination signal during the last step still ends the program by it.
-  StopIfTerminated();
+  // A break or a termination signal during the last step still ends the
+  // program by it.
+  StopIfInterrupted();
   return status;
 }

@@ -1,6 +1,7 @@
 #include "upgrade/upgrade.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,11 +138,100 @@ bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal) {
   return true;
 }
 
-// Makes the live file the backup, replacing an equal older backup in one
-// step. Returns 0, or the errno of the failure with every file as it was.
-// The stage has made sure before that nothing else is lost by it.
-int RenameToBackup(std::string_view live_name, std::string_view backup_name) {
-  return RenameFile(live_name, backup_name);
+// A stage from its start until it is on the screen. The stages convert one
+// after the other, but their new files are synced and named together at
+// the end (FinishStages), so that a board costs two directory syncs, not
+// two for each file, and a file's sync finds the others' bytes already on
+// their way to the disk.
+struct StageRun {
+  const Stage* stage = nullptr;
+  Outcome outcome = Outcome::kAlreadyUpgraded;
+  OutputFile new_file;  // of an upgraded stage
+  // The converter returned: the stage is shown once its file is named. A
+  // converter that stops after finishing its file has its file named, but
+  // the stop is what the screen shows for it.
+  bool converted = false;
+  // The warnings held until its line, counted from the first stage's.
+  std::size_t warnings_end = 0;
+};
+
+StageRun g_runs[std::size(kStages)];
+std::size_t g_run_count = 0;
+std::size_t g_shown_count = 0;  // the runs before it are on the screen
+
+StageRun& NewRun(const Stage& stage, Outcome outcome) {
+  StageRun& run = g_runs[g_run_count++];
+  run.stage = &stage;
+  run.outcome = outcome;
+  return run;
+}
+
+// The last run, refused before its file was more than made and removed.
+void DropLastRun() { g_runs[--g_run_count] = StageRun{}; }
+
+void WriteLineEnds(int count) {
+  for (int i = 0; i < count; ++i) ConsoleWriteLine("");
+}
+
+// Syncs the files the stages since the last call finished, gives them their
+// names and shows those stages, in their order. A failure stops at the
+// first stage it hits: the stages before it are still named and shown, so
+// the screen ends with the stop of the stage that failed, as if the stages
+// had each been finished on their own. What a stage stopped while
+// converting left stays under its temporary name.
+void FinishStages() {
+  // A stop from here on is shown as it is, not finished again.
+  SetBeforeStop(nullptr);
+  std::size_t end = g_shown_count;
+  Operation failed_operation = Operation::kSync;
+  int error = 0;
+  for (; end < g_run_count; ++end) {
+    OutputFile& file = g_runs[end].new_file;
+    if (g_runs[end].outcome != Outcome::kUpgraded) continue;
+    if (!file.finished) break;
+    if ((error = file.SyncAndClose(failed_operation)) != 0) break;
+  }
+  // The backups' names are on the disk before any new file takes a live
+  // name: a live name that held a new file while its old one had no name
+  // would lose the original. And the new names are, before they are shown.
+  const StageRun* first_named = nullptr;
+  for (std::size_t i = g_shown_count; i < end; ++i) {
+    const StageRun& run = g_runs[i];
+    if (run.outcome != Outcome::kUpgraded) continue;
+    SetFileGroup(run.stage->file_group);
+    if (first_named == nullptr) {
+      SyncDirectoryOf(run.new_file.name);
+      first_named = &run;
+    }
+    if (int rename_error =
+            RenameFile(run.new_file.temporary_name, run.new_file.name);
+        rename_error != 0) {
+      error = rename_error;
+      failed_operation = Operation::kRename;
+      end = i;
+      break;
+    }
+  }
+  // A failure of this sync is reported for the first file it names.
+  if (first_named != nullptr) {
+    SetFileGroup(first_named->stage->file_group);
+    SyncDirectoryOf(first_named->new_file.name);
+  }
+  for (std::size_t i = g_shown_count; i < end && g_runs[i].converted; ++i) {
+    const Stage& stage = *g_runs[i].stage;
+    ShowWarnings(g_runs[i].warnings_end);
+    WriteLineEnds(stage.line_ends_before_completion);
+    ConsoleWriteLine(g_runs[i].outcome == Outcome::kUpgraded
+                         ? stage.completion_text
+                         : stage.already_upgraded_text);
+  }
+  g_shown_count = end;
+  // What comes next, a refusal or a stop, follows the warnings of its stage.
+  ReleaseWarnings();
+  if (error != 0) {
+    SetFileGroup(g_runs[end].stage->file_group);
+    FatalSystemError(failed_operation, g_runs[end].new_file.name, error);
+  }
 }
 
 // A stage that an earlier run began: the old file is already the backup,
@@ -151,15 +241,29 @@ Outcome ResumeStage(const Stage& stage, const StageNames& names,
                     Refusal& refusal) {
   InputFile old_file;
   old_file.Open(names.backup);
-  OutputFile new_file;
-  if (int error = new_file.Restart(names.live, names.temporary, &old_file);
+  StageRun& run = NewRun(stage, Outcome::kUpgraded);
+  if (int error = run.new_file.Restart(names.live, names.temporary, &old_file);
       error != 0) {
     old_file.Close();
+    DropLastRun();
     refusal = {names.temporary, ErrorText(error)};
     return Outcome::kRefused;
   }
-  stage.convert(old_file, new_file);
+  stage.convert(old_file, run.new_file);
+  run.converted = true;
   return Outcome::kUpgraded;
+}
+
+// Makes the backup a second name of the live file, which keeps its own
+// name until the new file replaces it: at no moment does the old file lack
+// the live name, so no stop can strand it, and nothing needs to be on the
+// disk before the new file is named. True when the backup is that second
+// name; false where the file system keeps none, or another file holds the
+// backup's name, and the live file must become the backup by a rename.
+bool BackupAsSecondName(const StageNames& names, EntryKind backup) {
+  // A stop after the link of an earlier run left it so.
+  if (backup != EntryKind::kMissing) return SameFile(names.live, names.backup);
+  return LinkFile(names.live, names.backup) == 0;
 }
 
 // One stage: decides from what the directory holds whether the stage runs,
@@ -195,7 +299,10 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
     return Outcome::kRefused;
   }
   // A second run must not turn the backups into converted files.
-  if (stage.is_upgraded(names.live)) return Outcome::kAlreadyUpgraded;
+  if (stage.is_upgraded(names.live)) {
+    NewRun(stage, Outcome::kAlreadyUpgraded).converted = true;
+    return Outcome::kAlreadyUpgraded;
+  }
   if (backup != EntryKind::kMissing) {
     if (backup != EntryKind::kRegularFile) {
       refusal = {names.backup,
@@ -204,7 +311,8 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
       return Outcome::kRefused;
     }
     // A backup with other bytes may be the only copy of an original.
-    if (!SameBytes(names.live, names.backup)) {
+    if (!SameFile(names.live, names.backup) &&
+        !SameBytes(names.live, names.backup)) {
       refusal = {names.backup, "differs from " + names.live +
                                    " and may be the only copy of an earlier "
                                    "original: move it away to upgrade " +
@@ -217,26 +325,32 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   // Called by the backup name it is about to take: a warning about it, or a
   // failed read, is read once it has that name.
   old_file.name = names.backup;
-  OutputFile new_file;
+  StageRun& run = NewRun(stage, Outcome::kUpgraded);
+  OutputFile& new_file = run.new_file;
   if (int error = new_file.Create(names.live, names.temporary, &old_file);
       error != 0) {
     old_file.Close();
+    DropLastRun();
     refusal = {names.temporary, ErrorText(error)};
     return Outcome::kRefused;
   }
-  if (int error = RenameToBackup(names.live, names.backup); error != 0) {
-    old_file.Close();
-    new_file.Abandon();
-    refusal = {names.live,
-               "cannot rename it to " + names.backup + ": " + ErrorText(error)};
-    return Outcome::kRefused;
+  if (!BackupAsSecondName(names, backup)) {
+    // The live name is missing from the rename on, and only the temporary
+    // name tells a later run that the stage was in hand: it must be on the
+    // disk first.
+    SyncDirectoryOf(names.temporary);
+    if (int error = RenameFile(names.live, names.backup); error != 0) {
+      old_file.Close();
+      new_file.Abandon();
+      DropLastRun();
+      refusal = {names.live, "cannot rename it to " + names.backup + ": " +
+                                 ErrorText(error)};
+      return Outcome::kRefused;
+    }
   }
   stage.convert(old_file, new_file);
+  run.converted = true;
   return Outcome::kUpgraded;
-}
-
-void WriteLineEnds(int count) {
-  for (int i = 0; i < count; ++i) ConsoleWriteLine("");
 }
 
 }  // namespace
@@ -250,26 +364,26 @@ int RunUpgrade() {
     ConsoleWriteLine(kCanceled);
     return 0;
   }
+  // Whatever stops the run from here on, the stages finished before it are
+  // named and shown first.
+  SetBeforeStop(FinishStages);
+  HoldWarnings();
   for (const Stage& stage : kStages) {
-    // A termination signal during the stage before ends the run here, once
-    // that stage is on the screen too.
-    StopIfTerminated();
+    // A break or a termination signal during the stage before ends the run
+    // here, once the stages finished so far are named and shown.
+    StopIfInterrupted();
     SetFileGroup(stage.file_group);
     Refusal refusal;
-    Outcome outcome = RunStage(stage, refusal);
-    if (outcome == Outcome::kRefused) {
+    if (RunStage(stage, refusal) == Outcome::kRefused) {
+      FinishStages();
       ConsoleWriteLine(stage.failure_text);
       WarnLine(refusal.name, refusal.reason);
       return kRefusedExitStatus;
     }
-    // Once the converter has returned, file and name are on the disk.
-    WriteLineEnds(stage.line_ends_before_completion);
-    ConsoleWriteLine(outcome == Outcome::kUpgraded
-                         ? stage.completion_text
-                         : stage.already_upgraded_text);
+    g_runs[g_run_count - 1].warnings_end = WarningsHeld();
   }
-  StopIfTerminated();
-  StopIfTerminated();
+  FinishStages();
+  StopIfInterrupted();
   ConsoleWriteLine("");
   for (std::string_view line : kClosingLines) ConsoleWriteLine(line);
   return 0;
