@@ -252,11 +252,15 @@ std::vector<OrderCase> OrderCases() {
   constexpr Backup kRename = Backup::kRename;
   return {
       {"a Beta6 board", board, {kLink, kLink, kLink}},
-      {"a Beta6 board where links fail", board, {kRename, kRename, kRename},
+      {"a Beta6 board where links fail",
+       board,
+       {kRename, kRename, kRename},
        true},
-      {"backups equal to the live files", with_backups,
+      {"backups equal to the live files",
+       with_backups,
        {kRename, kRename, kRename}},
-      {"a stage stopped after its backup was made", stopped,
+      {"a stage stopped after its backup was made",
+       stopped,
        {Backup::kResumed, kLink, kLink}},
   };
 }
@@ -272,10 +276,11 @@ TEST(DurabilityTest, EachStepIsOnTheDiskBeforeTheNextAndBeforeItIsShown) {
     TempDir dir, trace_dir;
     WriteFiles(dir.path, c.board);
     std::string trace_file = (trace_dir / "trace").string();
-    std::vector<std::string> tracer = {
-        "strace", "-f", "-y", "-s", "64", "-o", trace_file, "-e",
-        "trace=%file,%desc,fsync,fdatasync,rename,renameat,renameat2,"
-        "link,linkat,unlink,unlinkat,openat,close,write,ftruncate"};
+    const std::string traced =
+        "trace=%file,%desc,fsync,fdatasync,rename,renameat,renameat2,link,"
+        "linkat,unlink,unlinkat,openat,close,write,ftruncate";
+    std::vector<std::string> tracer = {"strace", "-f",       "-y", "-s",  "64",
+                                       "-o",     trace_file, "-e", traced};
     if (c.without_links) {
       tracer.insert(tracer.end(), {"-e", "inject=link,linkat:error=EPERM"});
     }

@@ -99,6 +99,21 @@ std::string MountScratch(const TempDir& dir, std::unique_ptr<ScratchMount>& m,
   return m->mounted ? "" : m->why;
 }
 
+// `files` with the old file still under its live name, where the tool keeps
+// the backup as a second name of it; on Windows the old file is renamed.
+std::vector<ExpectedFile> WithOldFileKept(std::vector<ExpectedFile> files,
+                                          const std::string& live,
+                                          const std::string& old_bytes) {
+  if (!kToolIsWindows) {
+    files.push_back({live, old_bytes});
+    std::sort(files.begin(), files.end(),
+              [](const ExpectedFile& a, const ExpectedFile& b) {
+                return a.name < b.name;
+              });
+  }
+  return files;
+}
+
 std::vector<FaultCase> Cases() {
   Board b;
   const std::size_t page = PageSize();
@@ -119,22 +134,21 @@ std::vector<FaultCase> Cases() {
          return why.empty() ? WriteBoard(dir, b, copies_for_most_of_the_disk)
                             : why;
        },
-       false,
-       "Runtime error 101 at 0001:0004.\r\n",
-       "quomup: QUOMBAR.DAT: No space left on device",
-       101,
-       {{"QUOMBAR.CFG", b.settings},
-        // What was written stays in the temporary file; the live name still
-        // holds the old file, and the backup is a second name of it.
-        {"QUOMBAR.DA$", Times(b.upgraded_liners, copies_for_most_of_the_disk),
-         Cut::kShortNotEmpty},
-        {"QUOMBAR.DAT", Times(b.liners, copies_for_most_of_the_disk)},
-        {"QUOMBAR.DB6", Times(b.liners, copies_for_most_of_the_disk)},
-        {"QUOMBAR.STG", b.strings}},
+       false, "Runtime error 101 at 0001:0004.\r\n",
+       "quomup: QUOMBAR.DAT: No space left on device", 101,
+       // What was written stays in the temporary file; the live name holds
+       // no half file that a second run could take for the original.
+       WithOldFileKept(
+           {{"QUOMBAR.CFG", b.settings},
+            {"QUOMBAR.DA$",
+             Times(b.upgraded_liners, copies_for_most_of_the_disk),
+             Cut::kShortNotEmpty},
+            {"QUOMBAR.DB6", Times(b.liners, copies_for_most_of_the_disk)},
+            {"QUOMBAR.STG", b.strings}},
+           "QUOMBAR.DAT", Times(b.liners, copies_for_most_of_the_disk)),
        // The stage starts again from the backup, and stops the same way.
        "Runtime error 101 at 0001:0004.\r\n",
-       "quomup: QUOMBAR.DAT: No space left on device",
-       101},
+       "quomup: QUOMBAR.DAT: No space left on device", 101},
       {"full disk in the strings stage",
        [b, page, page_aligned_copies, liner_pages](
            const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
@@ -146,14 +160,14 @@ std::vector<FaultCase> Cases() {
        false,
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
        "Runtime error 101 at 0002:0004.\r\n",
-       "quomup: QUOMBAR.STG: No space left on device",
-       101,
-       {{"QUOMBAR.CFG", b.settings},
-        {"QUOMBAR.DAT", Times(b.upgraded_liners, page_aligned_copies)},
-        {"QUOMBAR.DB6", Times(b.liners, page_aligned_copies)},
-        {"QUOMBAR.SB6", b.strings},
-        {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), Cut::kShort},
-        {"QUOMBAR.STG", b.strings}}},
+       "quomup: QUOMBAR.STG: No space left on device", 101,
+       WithOldFileKept(
+           {{"QUOMBAR.CFG", b.settings},
+            {"QUOMBAR.DAT", Times(b.upgraded_liners, page_aligned_copies)},
+            {"QUOMBAR.DB6", Times(b.liners, page_aligned_copies)},
+            {"QUOMBAR.SB6", b.strings},
+            {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), Cut::kShort}},
+           "QUOMBAR.STG", b.strings)},
       {"read-only file system",
        [b, small_disk](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
          std::string why = MountScratch(dir, m, small_disk);

@@ -280,6 +280,15 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
     if (result.output.find(s.completion) != std::string::npos) {
       EXPECT_TRUE(live == s.new_bytes) << s.live << " reported done";
       EXPECT_TRUE(backup == s.old_bytes) << s.backup << " reported done";
+    } else if (c.stop == Stop::kCallFails) {
+      // A stop shows every stage done before it, but for a failed
+      // directory sync, after which the names may not last, and a screen
+      // that cannot be written.
+      const std::string stop = RuntimeErrorIn(result.output);
+      if (stop.find(":0008") == std::string::npos &&
+          stop.find(" 0000:") == std::string::npos) {
+        EXPECT_FALSE(live == s.new_bytes) << s.live << " done but not shown";
+      }
     }
   }
   // A file that could not be renamed is no success either, and standard

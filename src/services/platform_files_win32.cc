@@ -299,9 +299,7 @@ int RenameFile(std::string_view old_name, std::string_view new_name) {
 // would buy nothing, with no directory sync to save, and would cost the
 // read-only board: Windows refuses to replace a read-only file, which the
 // live name then still holds.
-int LinkFile(std::string_view, std::string_view) {
-  return ERROR_NOT_SUPPORTED;
-}
+int LinkFile(std::string_view, std::string_view) { return ERROR_NOT_SUPPORTED; }
 
 int DeleteFile(std::string_view name) {
   std::wstring wide = WideName(name);

@@ -138,6 +138,21 @@ bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal) {
   return true;
 }
 
+// Why a stage's steps come in this order. A power cut keeps each link,
+// create or rename whole or not at all, but of two with no directory sync
+// between them it may keep the later without the earlier: POSIX promises no
+// order. So the backup is made first, as a second name of the old file,
+// which keeps its live name until the rename that replaces it; no order of
+// the steps before that rename can leave the old file without a name, and
+// none of them needs a sync. Each new file is synced before it is named, so
+// that a name never holds bytes that are not on the disk. The directory is
+// synced after the backups' names and before any new file takes a live
+// name (else the live name might hold the new file while the old one had
+// no name at all), and again after, before a stage is shown upgraded. Where
+// the old file is renamed to the backup instead, its live name is missing
+// until the new file takes it, and only the temporary file tells the next
+// run that the stage was in hand: that name is synced before the rename.
+//
 // A stage from its start until it is on the screen. The stages convert one
 // after the other, but their new files are synced and named together at
 // the end (FinishStages), so that a board costs two directory syncs, not
