@@ -99,18 +99,17 @@ std::string MountScratch(const TempDir& dir, std::unique_ptr<ScratchMount>& m,
   return m->mounted ? "" : m->why;
 }
 
-// `files` with the old file still under its live name, where the tool keeps
-// the backup as a second name of it; on Windows the old file is renamed.
-std::vector<ExpectedFile> WithOldFileKept(std::vector<ExpectedFile> files,
-                                          const std::string& live,
-                                          const std::string& old_bytes) {
-  if (!kToolIsWindows) {
-    files.push_back({live, old_bytes});
-    std::sort(files.begin(), files.end(),
-              [](const ExpectedFile& a, const ExpectedFile& b) {
-                return a.name < b.name;
-              });
-  }
+// `files` with the old file of the stage a stop gave up: under its live name
+// alone, where the tool made the backup a second name of it and removed
+// that name on the way out; under its backup name on Windows, which renames.
+std::vector<ExpectedFile> WithOldFileOfTheStopped(
+    std::vector<ExpectedFile> files, const std::string& live,
+    const std::string& backup, const std::string& old_bytes) {
+  files.push_back({kToolIsWindows ? backup : live, old_bytes});
+  std::sort(files.begin(), files.end(),
+            [](const ExpectedFile& a, const ExpectedFile& b) {
+              return a.name < b.name;
+            });
   return files;
 }
 
@@ -138,14 +137,14 @@ std::vector<FaultCase> Cases() {
        "quomup: QUOMBAR.DAT: No space left on device", 101,
        // What was written stays in the temporary file; the live name holds
        // no half file that a second run could take for the original.
-       WithOldFileKept(
+       WithOldFileOfTheStopped(
            {{"QUOMBAR.CFG", b.settings},
             {"QUOMBAR.DA$",
              Times(b.upgraded_liners, copies_for_most_of_the_disk),
              Cut::kShortNotEmpty},
-            {"QUOMBAR.DB6", Times(b.liners, copies_for_most_of_the_disk)},
             {"QUOMBAR.STG", b.strings}},
-           "QUOMBAR.DAT", Times(b.liners, copies_for_most_of_the_disk)),
+           "QUOMBAR.DAT", "QUOMBAR.DB6",
+           Times(b.liners, copies_for_most_of_the_disk)),
        // The stage starts again from the backup, and stops the same way.
        "Runtime error 101 at 0001:0004.\r\n",
        "quomup: QUOMBAR.DAT: No space left on device", 101},
@@ -161,13 +160,12 @@ std::vector<FaultCase> Cases() {
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
        "Runtime error 101 at 0002:0004.\r\n",
        "quomup: QUOMBAR.STG: No space left on device", 101,
-       WithOldFileKept(
+       WithOldFileOfTheStopped(
            {{"QUOMBAR.CFG", b.settings},
             {"QUOMBAR.DAT", Times(b.upgraded_liners, page_aligned_copies)},
             {"QUOMBAR.DB6", Times(b.liners, page_aligned_copies)},
-            {"QUOMBAR.SB6", b.strings},
             {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), Cut::kShort}},
-           "QUOMBAR.STG", b.strings)},
+           "QUOMBAR.STG", "QUOMBAR.SB6", b.strings)},
       {"read-only file system",
        [b, small_disk](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
          std::string why = MountScratch(dir, m, small_disk);

@@ -496,11 +496,12 @@ TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
     int exit_status;
     std::string screen_after_prompt;
     std::string errors;
+    const char* old_file_under;  // the one name that holds the old file
   };
   const Case cases[] = {
       {"EIO", 160, "Runtime error 160 at 0001:0007.\r\n",
-       "quomup: QUOMBAR.DAT: Input/output error\n"},
-      {"EINVAL", 0, TextAfterCompleteRun(), ""},
+       "quomup: QUOMBAR.DAT: Input/output error\n", "QUOMBAR.DAT"},
+      {"EINVAL", 0, TextAfterCompleteRun(), "", "QUOMBAR.DB6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -517,7 +518,7 @@ TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(result.output, TextUpToPrompt() + c.screen_after_prompt);
     EXPECT_EQ(result.errors, c.errors);
-    EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DB6") == stages[0].old_bytes);
+    EXPECT_TRUE(ReadIfThere(dir / c.old_file_under) == stages[0].old_bytes);
     RunResult again = RunWithInput(dir.path, "y");
     EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
     EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages))
@@ -525,8 +526,41 @@ TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
   }
 }
 
-// The backup is only read: its close failing is a read fault (161), at
-// the close (0005), and the backup stays whole.
+// A file that takes the backup's name between the look and the link may be
+// an original of its own: the stage is refused, nothing is renamed over the
+// name, and every file stays as it was. The link is told the name is taken.
+TEST(InjectionTest, ABackupNameTakenMeanwhileIsNeverRenamedOver) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages(1);
+  TempDir dir, trace_dir;
+  const Files before = BoardBefore(stages, false);
+  WriteFiles(dir.path, before);
+  std::string trace_out = (trace_dir / "trace").string();
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   {"strace", "-o", trace_out, "-e",
+                    "trace=link,linkat,rename,renameat,renameat2", "-e",
+                    "inject=link,linkat:error=EEXIST:when=1", "--"});
+  const std::string trace = ReadFile(trace_out);
+  ASSERT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("rename"), std::string::npos) << trace;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output,
+            TextUpToPrompt() + "Unable to rename QUOMBAR.DAT!\r\n");
+  EXPECT_EQ(result.errors,
+            "quomup: QUOMBAR.DB6: appeared while QUOMBAR.DAT was being "
+            "upgraded: run again\n");
+  EXPECT_TRUE(Snapshot(dir.path) == before)
+      << Describe(Snapshot(dir.path), stages);
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages));
+}
+
+// The old file is only read: its close failing is a read fault (161), at
+// the close (0005), and the old file stays whole under its live name, the
+// only one it has once the stage is given up.
 TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   NoLeakCheckUnderTheTracer();
@@ -548,8 +582,8 @@ TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
             TextUpToPrompt() + "Runtime error 161 at 0001:0005.\r\n");
   EXPECT_EQ(result.errors, "quomup: QUOMBAR.DB6: Input/output error\n");
   EXPECT_EQ(result.exit_status, 161);
-  EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DB6") == stages[0].old_bytes);
   EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DAT") == stages[0].old_bytes);
+  EXPECT_FALSE(Exists(dir / "QUOMBAR.DB6"));
 }
 
 }  // namespace

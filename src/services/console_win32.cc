@@ -66,8 +66,8 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   InterlockedExchange(&g_console.terminated, 1);
   SetEvent(g_console.wake);
   // Returning would end the program at once, perhaps in the middle of a
-  // file; the main thread ends it at its next key read or console write,
-  // well within the seconds that Windows waits.
+  // file; the main thread ends it at its next key read or between two
+  // stages, well within the seconds that Windows waits.
   Sleep(INFINITE);
   return TRUE;
 }

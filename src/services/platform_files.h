@@ -24,6 +24,9 @@ inline constexpr FileHandle kNoFile = -1;
 // The error number of a name that is not there.
 extern const int kMissingError;
 
+// The error number of a name that is already taken.
+extern const int kTakenError;
+
 // The numbered code reported for error `error_number` during `operation`.
 unsigned ErrorCodeFor(Operation operation, int error_number);
 
@@ -103,10 +106,18 @@ int CloseFile(FileHandle file);
 // error number; never stops the program.
 int RenameFile(std::string_view old_name, std::string_view new_name);
 
-// Gives the file `name` the second name `new_name`, which must be free.
-// Returns 0 or the error number; never stops the program. Where the file
-// system or the platform keeps no second names, it fails, and the caller
-// goes another way.
+// As RenameFile, but fails with kTakenError when `new_name` is taken, so
+// that a file that took the name since it was looked at is never replaced;
+// where the file system cannot tell, a plain rename.
+int RenameFileNoReplace(std::string_view old_name, std::string_view new_name);
+
+// Whether the platform gives a file second names (hard links) at all.
+extern const bool kSecondNamesKept;
+
+// Gives the file `name` the second name `new_name`, which must be free
+// (kTakenError when it is not). Returns 0 or the error number; never stops
+// the program. Where the file system keeps no second names, it fails, and
+// the caller goes another way.
 int LinkFile(std::string_view name, std::string_view new_name);
 
 // Removes the entry `name`; returns 0 or the error number; never stops the

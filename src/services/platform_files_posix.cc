@@ -16,6 +16,7 @@
 // ============================================================ error numbers
 
 const int kMissingError = ENOENT;
+const int kTakenError = EEXIST;
 
 namespace {
 
@@ -199,6 +200,22 @@ int RenameFile(std::string_view old_name, std::string_view new_name) {
   }
   return 0;
 }
+
+int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
+  std::string from(old_name), to(new_name);
+#if defined(__linux__)
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  // A file system or kernel without the flag says so; the caller has looked
+  // for the name just before.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+#endif
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+const bool kSecondNamesKept = true;
 
 int LinkFile(std::string_view name, std::string_view new_name) {
   // The name itself, never what a link under it points to.

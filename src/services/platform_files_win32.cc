@@ -15,6 +15,7 @@
 // ============================================================ error numbers
 
 const int kMissingError = ERROR_FILE_NOT_FOUND;
+const int kTakenError = ERROR_ALREADY_EXISTS;
 
 namespace {
 
@@ -295,10 +296,20 @@ int RenameFile(std::string_view old_name, std::string_view new_name) {
   return 0;
 }
 
+int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
+  if (!MoveFileExW(WideName(old_name).c_str(), WideName(new_name).c_str(),
+                   MOVEFILE_WRITE_THROUGH)) {
+    return LastError();
+  }
+  return 0;
+}
+
 // The live file always becomes the backup by a rename here. A second name
 // would buy nothing, with no directory sync to save, and would cost the
 // read-only board: Windows refuses to replace a read-only file, which the
 // live name then still holds.
+const bool kSecondNamesKept = false;
+
 int LinkFile(std::string_view, std::string_view) { return ERROR_NOT_SUPPORTED; }
 
 int DeleteFile(std::string_view name) {

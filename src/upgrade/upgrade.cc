@@ -168,6 +168,9 @@ struct StageRun {
   bool converted = false;
   // The warnings held until its line, counted from the first stage's.
   std::size_t warnings_end = 0;
+  // The backup made as a second name of the live file, and its names.
+  bool backup_is_second_name = false;
+  StageNames names;
 };
 
 StageRun g_runs[std::size(kStages)];
@@ -240,6 +243,15 @@ void FinishStages() {
                          ? stage.completion_text
                          : stage.already_upgraded_text);
   }
+  // A stage not named keeps its old file under its live name: the second
+  // name goes, so that the live file, used or edited before the next run,
+  // does not change the backup too. The next run makes it again.
+  for (std::size_t i = end; i < g_run_count; ++i) {
+    const StageNames& names = g_runs[i].names;
+    if (g_runs[i].backup_is_second_name && SameFile(names.live, names.backup)) {
+      DeleteFile(names.backup);  // on the way to a stop: left if it fails
+    }
+  }
   g_shown_count = end;
   // What comes next, a refusal or a stop, follows the warnings of its stage.
   ReleaseWarnings();
@@ -269,16 +281,26 @@ Outcome ResumeStage(const Stage& stage, const StageNames& names,
   return Outcome::kUpgraded;
 }
 
+enum class SecondName { kMade, kNotKept, kNameTaken };
+
 // Makes the backup a second name of the live file, which keeps its own
 // name until the new file replaces it: at no moment does the old file lack
 // the live name, so no stop can strand it, and nothing needs to be on the
-// disk before the new file is named. True when the backup is that second
-// name; false where the file system keeps none, or another file holds the
-// backup's name, and the live file must become the backup by a rename.
-bool BackupAsSecondName(const StageNames& names, EntryKind backup) {
+// disk before the new file is named. kNotKept where the file system keeps
+// no second names, or another file holds the backup's name, and the live
+// file must become the backup by a rename.
+SecondName BackupAsSecondName(const StageNames& names, EntryKind backup) {
+  if (!kSecondNamesKept) return SecondName::kNotKept;
   // A stop after the link of an earlier run left it so.
-  if (backup != EntryKind::kMissing) return SameFile(names.live, names.backup);
-  return LinkFile(names.live, names.backup) == 0;
+  if (backup != EntryKind::kMissing) {
+    return SameFile(names.live, names.backup) ? SecondName::kMade
+                                              : SecondName::kNotKept;
+  }
+  int error = LinkFile(names.live, names.backup);
+  if (error == 0) return SecondName::kMade;
+  // A file that took the name since it was looked at may be an original of
+  // its own.
+  return error == kTakenError ? SecondName::kNameTaken : SecondName::kNotKept;
 }
 
 // One stage: decides from what the directory holds whether the stage runs,
@@ -349,18 +371,36 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
     refusal = {names.temporary, ErrorText(error)};
     return Outcome::kRefused;
   }
-  if (!BackupAsSecondName(names, backup)) {
-    // The live name is missing from the rename on, and only the temporary
-    // name tells a later run that the stage was in hand: it must be on the
-    // disk first.
-    SyncDirectoryOf(names.temporary);
-    if (int error = RenameFile(names.live, names.backup); error != 0) {
+  run.names = names;
+  switch (BackupAsSecondName(names, backup)) {
+    case SecondName::kMade:
+      run.backup_is_second_name = true;
+      break;
+    case SecondName::kNameTaken:
       old_file.Close();
       new_file.Abandon();
       DropLastRun();
-      refusal = {names.live, "cannot rename it to " + names.backup + ": " +
-                                 ErrorText(error)};
+      refusal = {names.backup, "appeared while " + names.live +
+                                   " was being upgraded: run again"};
       return Outcome::kRefused;
+    case SecondName::kNotKept: {
+      // The live name is missing from the rename on, and only the temporary
+      // name tells a later run that the stage was in hand: it must be on the
+      // disk first. An equal backup is replaced; a missing one must still be
+      // missing.
+      SyncDirectoryOf(names.temporary);
+      int error = backup == EntryKind::kMissing
+                      ? RenameFileNoReplace(names.live, names.backup)
+                      : RenameFile(names.live, names.backup);
+      if (error != 0) {
+        old_file.Close();
+        new_file.Abandon();
+        DropLastRun();
+        refusal = {names.live, "cannot rename it to " + names.backup + ": " +
+                                   ErrorText(error)};
+        return Outcome::kRefused;
+      }
+      break;
     }
   }
   stage.convert(old_file, new_file);
