@@ -57,7 +57,16 @@ median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+
 # writing is still under way; prints the microseconds it took. Each runs in
 # the command substitution's own shell, so the tool is started there after a
 # plain cd, as the floor is: a subshell around it would add a fork to its
-# time only.
+# time only. Each reads a fresh copy of the board, as the tool must: the
+# kernel reads pages written just before more slowly than pages read many
+# times (on tmpfs, 256 MiB took 184 ms against 160), which would favour the
+# two that could read the source itself.
+fresh_input() {
+  local input="$1/input"
+  rm -rf "$input"
+  cp -r "$2" "$input"
+  echo "$input"
+}
 time_tool() {
   local place=$1 source=$2 board="$1/board"
   rm -rf "$board"
@@ -74,29 +83,31 @@ time_tool() {
   echo $((end - start))
 }
 time_floor() {
-  local place=$1 source=$2 copy="$1/copy"
+  local place=$1 copy="$1/copy" input
+  input=$(fresh_input "$1" "$2")
   rm -rf "$copy"
   mkdir "$copy"
   sync
   local start end
   start=$(now_us)
-  "$floor" "$copy" "$source/QUOMBAR.DAT" "$source/QUOMBAR.STG" "$source/QUOMBAR.CFG" ||
+  "$floor" "$copy" "$input/QUOMBAR.DAT" "$input/QUOMBAR.STG" "$input/QUOMBAR.CFG" ||
     exit 1
   end=$(now_us)
-  rm -rf "$copy"
+  rm -rf "$copy" "$input"
   echo $((end - start))
 }
 time_cp() {
-  local place=$1 source=$2 copy="$1/copy"
+  local place=$1 copy="$1/copy" input
+  input=$(fresh_input "$1" "$2")
   rm -rf "$copy"
   mkdir "$copy"
   sync
   local start end
   start=$(now_us)
-  cp "$source/QUOMBAR.DAT" "$source/QUOMBAR.STG" "$source/QUOMBAR.CFG" "$copy/"
+  cp "$input/QUOMBAR.DAT" "$input/QUOMBAR.STG" "$input/QUOMBAR.CFG" "$copy/"
   sync "$copy/QUOMBAR.DAT" "$copy/QUOMBAR.STG" "$copy/QUOMBAR.CFG"
   end=$(now_us)
-  rm -rf "$copy"
+  rm -rf "$copy" "$input"
   echo $((end - start))
 }
 
