@@ -289,12 +289,11 @@ enum class SecondName { kMade, kNotKept, kNameTaken };
 // disk before the new file is named. kNotKept where the file system keeps
 // no second names, or another file holds the backup's name, and the live
 // file must become the backup by a rename.
-SecondName BackupAsSecondName(const StageNames& names, EntryKind backup) {
+SecondName BackupAsSecondName(const StageNames& names, EntryKind backup,
+                              bool backup_is_live) {
   if (!kSecondNamesKept) return SecondName::kNotKept;
-  // A stop after the link of an earlier run left it so.
   if (backup != EntryKind::kMissing) {
-    return SameFile(names.live, names.backup) ? SecondName::kMade
-                                              : SecondName::kNotKept;
+    return backup_is_live ? SecondName::kMade : SecondName::kNotKept;
   }
   int error = LinkFile(names.live, names.backup);
   if (error == 0) return SecondName::kMade;
@@ -340,6 +339,10 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
     NewRun(stage, Outcome::kAlreadyUpgraded).converted = true;
     return Outcome::kAlreadyUpgraded;
   }
+  // A stop after the link of an earlier run left the backup a second name
+  // of the live file.
+  const bool backup_is_live =
+      backup == EntryKind::kRegularFile && SameFile(names.live, names.backup);
   if (backup != EntryKind::kMissing) {
     if (backup != EntryKind::kRegularFile) {
       refusal = {names.backup,
@@ -348,8 +351,7 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
       return Outcome::kRefused;
     }
     // A backup with other bytes may be the only copy of an original.
-    if (!SameFile(names.live, names.backup) &&
-        !SameBytes(names.live, names.backup)) {
+    if (!backup_is_live && !SameBytes(names.live, names.backup)) {
       refusal = {names.backup, "differs from " + names.live +
                                    " and may be the only copy of an earlier "
                                    "original: move it away to upgrade " +
@@ -372,7 +374,7 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
     return Outcome::kRefused;
   }
   run.names = names;
-  switch (BackupAsSecondName(names, backup)) {
+  switch (BackupAsSecondName(names, backup, backup_is_live)) {
     case SecondName::kMade:
       run.backup_is_second_name = true;
       break;
