@@ -118,6 +118,13 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
       pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error(SystemError("pipe"));
   }
+  // Closed before the tool starts, so that its first write already finds
+  // no reader: closed after the fork, it could still meet a read end that
+  // the test had not yet closed.
+  if (close_output) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   std::vector<std::string> words = ToolWords(arguments, prefix);
   std::vector<char*> argv = ArgumentVector(words);
   pid_t pid = fork();
@@ -128,7 +135,7 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
     dup2(err_pipe[1], STDERR_FILENO);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1],
                    err_pipe[0], err_pipe[1]}) {
-      close(fd);
+      if (fd >= 0) close(fd);
     }
     if (close_input) close(STDIN_FILENO);
     // No terminal of the test's may leak in: this is the scripted case.
@@ -138,10 +145,6 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (close_output) {
-    close(out_pipe[0]);
-    out_pipe[0] = -1;
-  }
   // The tool may stop before reading all of it; that is no error here.
   signal(SIGPIPE, SIG_IGN);
   std::string_view rest = input;
