@@ -82,34 +82,32 @@ time_tool() {
   rm -rf "$board"
   echo $((end - start))
 }
-time_floor() {
-  local place=$1 copy="$1/copy" input
-  input=$(fresh_input "$1" "$2")
+# The two copies, each given its fresh input and its empty target.
+floor_copy() {
+  "$floor" "$2" "$1/QUOMBAR.DAT" "$1/QUOMBAR.STG" "$1/QUOMBAR.CFG"
+}
+cp_copy() {
+  cp "$1/QUOMBAR.DAT" "$1/QUOMBAR.STG" "$1/QUOMBAR.CFG" "$2/" &&
+    sync "$2/QUOMBAR.DAT" "$2/QUOMBAR.STG" "$2/QUOMBAR.CFG"
+}
+# time_copy PLACE SOURCE COPIER: the copier timed on a fresh input and an
+# empty target.
+time_copy() {
+  local place=$1 copier=$3 copy="$1/copy" input
+  input=$(fresh_input "$place" "$2")
   rm -rf "$copy"
   mkdir "$copy"
   sync
   local start end
   start=$(now_us)
-  "$floor" "$copy" "$input/QUOMBAR.DAT" "$input/QUOMBAR.STG" "$input/QUOMBAR.CFG" ||
-    exit 1
+  "$copier" "$input" "$copy" ||
+    { echo "bench: $copier failed" >&2; exit 1; }
   end=$(now_us)
   rm -rf "$copy" "$input"
   echo $((end - start))
 }
-time_cp() {
-  local place=$1 copy="$1/copy" input
-  input=$(fresh_input "$1" "$2")
-  rm -rf "$copy"
-  mkdir "$copy"
-  sync
-  local start end
-  start=$(now_us)
-  cp "$input/QUOMBAR.DAT" "$input/QUOMBAR.STG" "$input/QUOMBAR.CFG" "$copy/"
-  sync "$copy/QUOMBAR.DAT" "$copy/QUOMBAR.STG" "$copy/QUOMBAR.CFG"
-  end=$(now_us)
-  rm -rf "$copy" "$input"
-  echo $((end - start))
-}
+time_floor() { time_copy "$1" "$2" floor_copy; }
+time_cp() { time_copy "$1" "$2" cp_copy; }
 
 results="$work/results"
 : >"$results"
