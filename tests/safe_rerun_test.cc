@@ -15,6 +15,13 @@ const std::string kClosing =
     "Backups were created and have the extension *.*b6\r\n"
     "These files and quomup.exe can be deleted.\r\n";
 
+// What a second run shows after the prompt on an upgraded board.
+const std::string kAllAlreadyUpgraded =
+    "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
+    "QUOMBAR.STG is already upgraded.\r\n"
+    "QUOMBAR.CFG is already upgraded.\r\n" +
+    kClosing;
+
 // Inode and modification time of every file: a file that was not written
 // keeps both.
 std::vector<std::pair<ino_t, long>> Identities(
@@ -35,11 +42,7 @@ TEST(SecondRunTest, ChangesNoFileAtAll) {
   ASSERT_EQ(Snapshot(dir.path), UpgradedBoard());
   auto identities = Identities(dir.path);
   RunResult second = RunWithInput(dir.path, "y");
-  EXPECT_EQ(second.output, kPrompt +
-                               "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
-                               "QUOMBAR.STG is already upgraded.\r\n"
-                               "QUOMBAR.CFG is already upgraded.\r\n" +
-                               kClosing);
+  EXPECT_EQ(second.output, kPrompt + kAllAlreadyUpgraded);
   EXPECT_EQ(second.exit_status, 0);
   EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
   EXPECT_EQ(Identities(dir.path), identities);
@@ -67,11 +70,7 @@ TEST(SecondRunTest, EditedUpgradedFilesAreStillUpgraded) {
   WriteFile(dir / "QUOMBAR.CFG", settings + "\x1A");
   auto edited = Snapshot(dir.path);
   RunResult second = RunWithInput(dir.path, "y");
-  EXPECT_EQ(second.output, kPrompt +
-                               "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
-                               "QUOMBAR.STG is already upgraded.\r\n"
-                               "QUOMBAR.CFG is already upgraded.\r\n" +
-                               kClosing);
+  EXPECT_EQ(second.output, kPrompt + kAllAlreadyUpgraded);
   EXPECT_EQ(second.exit_status, 0);
   EXPECT_EQ(Snapshot(dir.path), edited);
 }
