@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -54,6 +55,28 @@ std::string InPosixWords(std::string text) {
 // Everything the tests wait for is over in a blink; this only keeps a broken
 // program from hanging the suite.
 constexpr int kGiveUpMilliseconds = 20000;
+
+// Wine starts a 64-bit program from its 32-bit loader through its start
+// program. Now and then, on a loaded machine, the new process cannot come
+// up (wine cannot map its shared data where it must); the start program
+// then says so on the screen or standard output and ends with 1. The tool
+// never ran, so the run is made again, a few times at most. The tool's own
+// texts never hold these words. (The unit tests' emulator,
+// cmake/toolchains/wine-started.sh, does the same for them.)
+constexpr std::string_view kWineCouldNotStart =
+    "Application could not be started, or no application associated with "
+    "the specified file.";
+constexpr int kStartsUnderWine = 4;
+
+bool WineCouldNotStart(std::string_view shown, int exit_status) {
+  return kToolIsWindows && exit_status == 1 &&
+         shown.find(kWineCouldNotStart) != std::string_view::npos;
+}
+
+void SayStartingAgain() {
+  std::fprintf(stderr, "wine could not start %s; starting it again\n",
+               QUOMUP_BINARY);
+}
 
 // The words that run the tool: `prefix` (say setpriv and its options), the
 // emulator's words where there is one, the tool's path and `arguments`.
@@ -107,10 +130,10 @@ int ReadSome(int fd, std::string& into, int milliseconds) {
 
 namespace {
 
-RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
-                   const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& prefix, bool close_output,
-                   bool close_input = false) {
+RunResult RunPipedOnce(const std::filesystem::path& dir, std::string_view input,
+                       const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& prefix,
+                       bool close_output, bool close_input) {
   // Close-on-exec, so that a run started at the same time from another
   // thread never holds this run's pipes open.
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -185,6 +208,22 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
   return result;
 }
 
+RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
+                   const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& prefix, bool close_output,
+                   bool close_input = false) {
+  for (int start = 1;; ++start) {
+    RunResult result =
+        RunPipedOnce(dir, input, arguments, prefix, close_output, close_input);
+    if (!WineCouldNotStart(result.output, result.exit_status)) return result;
+    if (start == kStartsUnderWine) {
+      ADD_FAILURE() << "wine could not start the tool " << start << " times";
+      return result;
+    }
+    SayStartingAgain();
+  }
+}
+
 }  // namespace
 
 RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
@@ -212,7 +251,8 @@ struct TerminalProgram {
   std::string raw;  // the bytes as they came, where they are re-rendered
   std::chrono::steady_clock::time_point deadline;
   bool ended = false;
-  int status = 0;  // from waitpid, once ended
+  int status = 0;            // from waitpid, once ended
+  bool not_started = false;  // wine could not start the tool
 };
 
 // Notes the end of the program as soon as it comes, keeping its status; a
@@ -294,6 +334,23 @@ std::string Visible(std::string_view bytes) {
   return out;
 }
 
+// Whether the screen is wine's word that it could not start the tool (see
+// kWineCouldNotStart). Its words come as the start program ends, so a
+// screen that went another way under wine is read for a moment more.
+bool NotStarted(TerminalProgram& program) {
+  if (!kToolIsWindows) return false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (StillRunning(program) && std::chrono::steady_clock::now() < until) {
+    ReadScreen(program, 50);
+  }
+  while (!StillRunning(program) && ReadScreen(program, 0) > 0) {
+  }
+  program.not_started =
+      program.ended && WIFEXITED(program.status) &&
+      WineCouldNotStart(program.screen, WEXITSTATUS(program.status));
+  return program.not_started;
+}
+
 // Waits until the screen past `from` begins with `text`; where the text
 // ends, or npos (after saying why) when the screen went another way, the
 // program ended first, or the time ran out.
@@ -303,16 +360,19 @@ std::size_t WaitForText(TerminalProgram& program, std::size_t from,
     std::string_view arrived = std::string_view(program.screen).substr(from);
     std::size_t common = std::min(arrived.size(), text.size());
     if (arrived.substr(0, common) != text.substr(0, common)) {
+      if (NotStarted(program)) return std::string::npos;
       ADD_FAILURE() << "waited for \"" << Visible(text)
                     << "\" but the screen went another way: \""
-                    << Visible(arrived) << "\"";
+                    << Visible(program.screen.substr(from)) << "\"";
       return std::string::npos;
     }
     if (common == text.size()) return from + text.size();
     if (!ReadMore(program, 100)) {
+      if (NotStarted(program)) return std::string::npos;
       ADD_FAILURE() << "waited for \"" << Visible(text) << "\" but "
                     << (program.ended ? "the program ended" : "time ran out")
-                    << " after \"" << Visible(arrived) << "\"";
+                    << " after \"" << Visible(program.screen.substr(from))
+                    << "\"";
       return std::string::npos;
     }
   }
@@ -409,10 +469,13 @@ std::string WithoutEmulatorNotes(std::string screen) {
 
 }  // namespace
 
-TerminalRun RunOnTerminal(const std::filesystem::path& dir,
-                          const std::vector<DialogueStep>& steps,
-                          const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& prefix) {
+namespace {
+
+TerminalRun RunOnTerminalOnce(const std::filesystem::path& dir,
+                              const std::vector<DialogueStep>& steps,
+                              const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& prefix,
+                              bool& not_started) {
   int master = -1, slave = -1;
   // Wine breaks the console's lines at the terminal's width by itself; a
   // wide terminal keeps a long stop line whole, as a Windows console does.
@@ -517,7 +580,27 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
   tcgetattr(slave, &run.after);
   close(master);
   close(slave);
+  not_started = program.not_started;
   return run;
+}
+
+}  // namespace
+
+TerminalRun RunOnTerminal(const std::filesystem::path& dir,
+                          const std::vector<DialogueStep>& steps,
+                          const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& prefix) {
+  for (int start = 1;; ++start) {
+    bool not_started = false;
+    TerminalRun run =
+        RunOnTerminalOnce(dir, steps, arguments, prefix, not_started);
+    if (!not_started) return run;
+    if (start == kStartsUnderWine) {
+      ADD_FAILURE() << "wine could not start the tool " << start << " times";
+      return run;
+    }
+    SayStartingAgain();
+  }
 }
 
 bool SameTerminalSettings(const struct termios& a, const struct termios& b) {
