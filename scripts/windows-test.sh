@@ -23,6 +23,8 @@ stop_wine() {
   wineserver -w >/dev/null 2>&1 || true
 }
 trap stop_wine EXIT
+# A server left by an earlier run on this prefix would refuse the new one.
+stop_wine
 wineserver -p
 # Its services keep whatever output they were given open: none, here.
 wineboot -i </dev/null >/dev/null 2>&1
