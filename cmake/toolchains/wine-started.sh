@@ -5,12 +5,14 @@
 # program. Now and then, on a loaded machine, the new process cannot come
 # up (wine cannot map its shared data where it must); the start program
 # then says so on standard output and ends with 1, the program never having
-# run. Such a start is made again, up to four times; standard output is
-# held until the program ends, to tell.
+# run. Such a start is made again, four starts in all at most; standard
+# output is held until the program ends, to tell.
 wine=$1
 shift
 out=$(mktemp) || exit 125
 trap 'rm -f "$out"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 start=1
 while :; do
   status=0
