@@ -73,9 +73,16 @@ bool WineCouldNotStart(std::string_view shown, int exit_status) {
          shown.find(kWineCouldNotStart) != std::string_view::npos;
 }
 
-void SayStartingAgain() {
+// After start number `start`, one that wine could not make: whether to
+// make one more (saying so), or to fail the test after the last allowed.
+bool StartAgain(int start) {
+  if (start == kStartsUnderWine) {
+    ADD_FAILURE() << "wine could not start the tool " << start << " times";
+    return false;
+  }
   std::fprintf(stderr, "wine could not start %s; starting it again\n",
                QUOMUP_BINARY);
+  return true;
 }
 
 // The words that run the tool: `prefix` (say setpriv and its options), the
@@ -215,12 +222,10 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
   for (int start = 1;; ++start) {
     RunResult result =
         RunPipedOnce(dir, input, arguments, prefix, close_output, close_input);
-    if (!WineCouldNotStart(result.output, result.exit_status)) return result;
-    if (start == kStartsUnderWine) {
-      ADD_FAILURE() << "wine could not start the tool " << start << " times";
+    if (!WineCouldNotStart(result.output, result.exit_status) ||
+        !StartAgain(start)) {
       return result;
     }
-    SayStartingAgain();
   }
 }
 
@@ -594,12 +599,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
     bool not_started = false;
     TerminalRun run =
         RunOnTerminalOnce(dir, steps, arguments, prefix, not_started);
-    if (!not_started) return run;
-    if (start == kStartsUnderWine) {
-      ADD_FAILURE() << "wine could not start the tool " << start << " times";
-      return run;
-    }
-    SayStartingAgain();
+    if (!not_started || !StartAgain(start)) return run;
   }
 }
 
