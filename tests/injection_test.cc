@@ -560,7 +560,7 @@ TEST(InjectionTest, ABackupNameTakenMeanwhileIsNeverRenamedOver) {
 
 // The old file is only read: its close failing is a read fault (161), at
 // the close (0005), and the old file stays whole under its live name, the
-// only one it has once the stage is given up.
+// only one it has once the stage is given up, and the name the reason gives.
 TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   NoLeakCheckUnderTheTracer();
@@ -580,7 +580,7 @@ TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
       << ReadFile(trace_out);
   EXPECT_EQ(result.output,
             TextUpToPrompt() + "Runtime error 161 at 0001:0005.\r\n");
-  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DB6: Input/output error\n");
+  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: Input/output error\n");
   EXPECT_EQ(result.exit_status, 161);
   EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DAT") == stages[0].old_bytes);
   EXPECT_FALSE(Exists(dir / "QUOMBAR.DB6"));

@@ -31,7 +31,7 @@ void UpgradeLinerFile(InputFile& old_file, OutputFile& new_file) {
   // board keeps them; the stop still says the old file was cut short.
   new_file.Finish();
   if (short_last_record) {
-    FatalFileError(kShortRecordCode, Operation::kRead, old_file.name,
+    FatalFileError(kShortRecordCode, Operation::kRead, old_file.kept_name,
                    "the last record is short: " + std::to_string(short_bytes) +
                        " of " + std::to_string(kLinerRecordSize) + " bytes");
   }

@@ -14,6 +14,7 @@ constexpr std::size_t kSmallestBuffer = 4096;
 
 void InputFile::Open(std::string_view file_name) {
   name = file_name;
+  kept_name = file_name;
   file = OpenForReading(name, size);
   position = 0;
   // One byte more than the file, to see its end in the same read.
@@ -90,7 +91,7 @@ void Flush(OutputFile& file) {
 void Prepare(OutputFile& file, const InputFile* attributes_from) {
   if (attributes_from != nullptr) {
     TakeAttributes(file.file, file.name, attributes_from->file,
-                   attributes_from->name);
+                   attributes_from->kept_name);
   }
   file.buffer.Release();
   file.used = 0;
@@ -210,4 +211,14 @@ bool SameBytes(std::string_view a, std::string_view b) {
   first.Close();
   second.Close();
   return same;
+}
+
+bool IsEmptyFile(std::string_view name) {
+  InputFile file;
+  file.Open(name);
+  // The size taken at the open may lag behind a writer: what a read finds
+  // decides.
+  bool empty = file.Fill(1) == 0;
+  file.Close();
+  return empty;
 }

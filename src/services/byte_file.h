@@ -48,7 +48,10 @@ struct ByteBuffer {
 // needs, up to a bound.
 struct InputFile {
   FileHandle file = kNoFile;
-  std::string name;
+  std::string name;  // what a failure to read it names
+  // The name it keeps once its stage is done, which a report on what it
+  // holds names; the name it was opened by, unless told otherwise.
+  std::string kept_name;
   std::uint64_t size = 0;      // taken when the file is opened
   std::uint64_t position = 0;  // bytes handed out so far
   ByteBuffer buffer;
@@ -125,3 +128,6 @@ struct OutputFile {
 // True when the two files hold the same bytes; a failure to read either is
 // the stop.
 bool SameBytes(std::string_view a, std::string_view b);
+
+// True when the file holds no byte; a failure to open it is the stop.
+bool IsEmptyFile(std::string_view name);

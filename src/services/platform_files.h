@@ -135,9 +135,25 @@ enum class EntryKind {
 };
 EntryKind KindOf(std::string_view name);
 
-// True when both names are one file: hard links, or one entry reached by
-// two spellings on a file system that ignores case.
+// True when both names are one file by every sign the system gives: the
+// same device and file number, and a second name counted on it. Some
+// network and user-space file systems repeat file numbers, so a caller
+// that would drop or keep a file because of it compares the bytes too.
 bool SameFile(std::string_view a, std::string_view b);
+
+// False when the system would refuse this user to replace or remove the
+// entry `name` of the current directory although it may write there: a
+// directory with the sticky bit lets only a file's owner, the directory's
+// and root do it. A failure to look is the stop, reported against `name`.
+bool MayReplace(std::string_view name);
+
+// Takes the current directory for this process until it ends, a kill
+// included, so that two runs never work on one board at once. Returns 0
+// when taken, or where the file system keeps no such locks (the run then
+// goes on unguarded, as any run did before); kTakenError when another
+// process holds it. A directory that cannot be opened for it goes on too:
+// the listing that follows reports why.
+int LockCurrentDirectory();
 
 // Forces the entries of the directory that holds `name` (renames and new
 // files) to disk; a failure is the stop, reported against `name`.

@@ -2,6 +2,7 @@
 // by a descriptor of their own.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,18 @@ const int kTakenError = EEXIST;
 namespace {
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+// Makes `call` again for as long as a signal interrupts it: the handlers are
+// installed so that a key wait wakes for them (console_posix.cc), and on a
+// network or user-space file system a sync or an open may then fail with
+// EINTR too. Never for close, which on Linux has closed the file already.
+template <typename Call>
+auto Uninterrupted(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
 
 }  // namespace
 
@@ -91,47 +104,89 @@ int WriteAll(FileHandle file, const char* data, std::size_t count,
 // =============================================================== open files
 
 FileHandle OpenForReading(const std::string& name, std::uint64_t& size) {
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting, so that a FIFO put under the name since it was looked
+  // at cannot hold the run; the flag means nothing to a plain file.
+  int fd = Uninterrupted(
+      [&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) FatalSystemError(Operation::kOpen, name, errno);
   struct stat info;
-  if (fstat(fd, &info) != 0) FatalSystemError(Operation::kSize, name, errno);
+  if (Uninterrupted([&] { return fstat(fd, &info); }) != 0) {
+    FatalSystemError(Operation::kSize, name, errno);
+  }
   if (S_ISDIR(info.st_mode)) FatalSystemError(Operation::kOpen, name, EISDIR);
+  // A device or FIFO is no board file, whatever took the name.
+  if (!S_ISREG(info.st_mode)) {
+    FatalFileError(ErrorCodeFor(Operation::kOpen, EACCES), Operation::kOpen,
+                   name, "is not a regular file");
+  }
   size = static_cast<std::uint64_t>(info.st_size);
   return fd;
 }
 
 std::size_t ReadSome(FileHandle file, const std::string& name, char* data,
                      std::size_t count) {
-  for (;;) {
-    ssize_t n = read(Descriptor(file), data, count);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) FatalSystemError(Operation::kRead, name, errno);
-  }
+  ssize_t n = Uninterrupted([&] { return read(Descriptor(file), data, count); });
+  if (n < 0) FatalSystemError(Operation::kRead, name, errno);
+  return static_cast<std::size_t>(n);
 }
 
 int CreateNewFile(const std::string& name, bool private_until_attributes,
                   FileHandle& file) {
   mode_t mode = private_until_attributes ? 0600 : 0666;
-  int fd = open(name.c_str(),
+  int fd = Uninterrupted([&] {
+    return open(name.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  });
   if (fd < 0) return errno;
   file = fd;
   return 0;
 }
 
+namespace {
+
+// Gives the owner's write right to the read-only file `name`, as its owner
+// may; true when it was given.
+bool MakeWritable(const std::string& name, const std::string& report_name,
+                  int flags) {
+  int fd = Uninterrupted([&] { return open(name.c_str(), O_RDONLY | flags); });
+  if (fd < 0) return false;
+  struct stat info;
+  bool given = Uninterrupted([&] { return fstat(fd, &info); }) == 0 &&
+               S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0 &&
+               Uninterrupted([&] {
+                 return fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
+               }) == 0;
+  if (close(fd) != 0 && errno != EINTR) {
+    FatalSystemError(Operation::kClose, report_name, errno);
+  }
+  return given;
+}
+
+}  // namespace
+
 FileHandle OpenForRestart(const std::string& name,
                           const std::string& report_name) {
-  int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Never through a link, and without waiting for a FIFO's reader.
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = Uninterrupted([&] { return open(name.c_str(), O_WRONLY | kFlags); });
+  // A read-only board file gives a read-only temporary file. Its owner may
+  // write it again; removing it instead would leave, until the new one is
+  // made, nothing to show that the stage was in hand.
+  if (fd < 0 && errno == EACCES && MakeWritable(name, report_name, kFlags)) {
+    fd = Uninterrupted([&] { return open(name.c_str(), O_WRONLY | kFlags); });
+  }
   if (fd < 0) return kNoFile;
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (Uninterrupted([&] { return fstat(fd, &info); }) != 0) {
     FatalSystemError(Operation::kSize, report_name, errno);
   }
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    if (close(fd) != 0) FatalSystemError(Operation::kClose, report_name, errno);
+    if (close(fd) != 0 && errno != EINTR) {
+      FatalSystemError(Operation::kClose, report_name, errno);
+    }
     return kNoFile;
   }
-  if (ftruncate(fd, 0) != 0) {
+  if (Uninterrupted([&] { return ftruncate(fd, 0); }) != 0) {
     FatalSystemError(Operation::kCreate, report_name, errno);
   }
   return fd;
@@ -172,8 +227,11 @@ void StartWriteback(FileHandle file, const std::string& name,
                     std::uint64_t offset, std::uint64_t count) {
 #if defined(__linux__)
   // A file system that cannot take it (EINVAL) leaves all to the final sync.
-  if (sync_file_range(Descriptor(file), static_cast<off_t>(offset),
-                      static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE) != 0 &&
+  if (Uninterrupted([&] {
+        return sync_file_range(Descriptor(file), static_cast<off_t>(offset),
+                               static_cast<off_t>(count),
+                               SYNC_FILE_RANGE_WRITE);
+      }) != 0 &&
       errno != EINVAL && errno != ENOSYS && errno != ESPIPE) {
     FatalSystemError(Operation::kSync, name, errno);
   }
@@ -184,55 +242,75 @@ void StartWriteback(FileHandle file, const std::string& name,
 }
 
 int SyncFile(FileHandle file) {
-  return fsync(Descriptor(file)) == 0 ? 0 : errno;
+  return Uninterrupted([&] { return fsync(Descriptor(file)); }) == 0 ? 0
+                                                                     : errno;
 }
 
 int CloseFile(FileHandle file) {
-  return close(Descriptor(file)) == 0 ? 0 : errno;
+  // Interrupted, the file is closed all the same, and what it held was
+  // synced before.
+  return close(Descriptor(file)) == 0 || errno == EINTR ? 0 : errno;
 }
 
 // ==================================================================== names
 
 int RenameFile(std::string_view old_name, std::string_view new_name) {
-  if (std::rename(std::string(old_name).c_str(),
-                  std::string(new_name).c_str()) != 0) {
-    return errno;
-  }
-  return 0;
+  std::string from(old_name), to(new_name);
+  return Uninterrupted([&] { return std::rename(from.c_str(), to.c_str()); }) ==
+                 0
+             ? 0
+             : errno;
 }
 
 int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
   std::string from(old_name), to(new_name);
 #if defined(__linux__)
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                RENAME_NOREPLACE) == 0) {
+  if (Uninterrupted([&] {
+        return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                         RENAME_NOREPLACE);
+      }) == 0) {
     return 0;
   }
   // A file system or kernel without the flag says so; the caller has looked
   // for the name just before.
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
 #endif
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return Uninterrupted([&] { return std::rename(from.c_str(), to.c_str()); }) ==
+                 0
+             ? 0
+             : errno;
 }
 
 const bool kSecondNamesKept = true;
 
 int LinkFile(std::string_view name, std::string_view new_name) {
   // The name itself, never what a link under it points to.
-  if (linkat(AT_FDCWD, std::string(name).c_str(), AT_FDCWD,
-             std::string(new_name).c_str(), 0) != 0) {
-    return errno;
-  }
-  return 0;
+  std::string from(name), to(new_name);
+  return Uninterrupted([&] {
+           return linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0);
+         }) == 0
+             ? 0
+             : errno;
 }
 
 int DeleteFile(std::string_view name) {
-  return unlink(std::string(name).c_str()) == 0 ? 0 : errno;
+  std::string path(name);
+  return Uninterrupted([&] { return unlink(path.c_str()); }) == 0 ? 0 : errno;
 }
+
+namespace {
+
+// lstat, going on after interruptions.
+int LookAt(std::string_view name, struct stat& info) {
+  std::string path(name);
+  return Uninterrupted([&] { return lstat(path.c_str(), &info); });
+}
+
+}  // namespace
 
 EntryKind KindOf(std::string_view name) {
   struct stat info;
-  if (lstat(std::string(name).c_str(), &info) != 0) {
+  if (LookAt(name, info) != 0) {
     if (errno == ENOENT) return EntryKind::kMissing;
     FatalSystemError(Operation::kOpen, name, errno);
   }
@@ -244,9 +322,37 @@ EntryKind KindOf(std::string_view name) {
 
 bool SameFile(std::string_view a, std::string_view b) {
   struct stat info_a, info_b;
-  return lstat(std::string(a).c_str(), &info_a) == 0 &&
-         lstat(std::string(b).c_str(), &info_b) == 0 &&
-         info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+  return LookAt(a, info_a) == 0 && LookAt(b, info_b) == 0 &&
+         info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino &&
+         info_a.st_nlink >= 2 && info_b.st_nlink >= 2;
+}
+
+bool MayReplace(std::string_view name) {
+  struct stat directory, file;
+  if (Uninterrupted([&] { return stat(".", &directory); }) != 0 ||
+      LookAt(name, file) != 0) {
+    FatalSystemError(Operation::kOpen, name, errno);
+  }
+  uid_t user = geteuid();
+  return (directory.st_mode & S_ISVTX) == 0 || user == 0 ||
+         user == directory.st_uid || user == file.st_uid;
+}
+
+int LockCurrentDirectory() {
+  // Never closed: the system drops the lock with the process, however it
+  // ends, and no file is left for the SysOp to remove.
+  int fd = Uninterrupted(
+      [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return 0;
+  // Only another holder refuses. A file system without locks says so
+  // (ENOLCK, EOPNOTSUPP), NFS takes them only on a file open for writing
+  // (EBADF): the run goes on unguarded there, as the board's own DOS
+  // programs do. The descriptor stays open either way.
+  if (Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0 &&
+      errno == EWOULDBLOCK) {
+    return kTakenError;
+  }
+  return 0;
 }
 
 void SyncDirectoryOf(std::string_view name) {
@@ -254,23 +360,29 @@ void SyncDirectoryOf(std::string_view name) {
   std::string directory = slash == std::string_view::npos
                               ? "."
                               : std::string(name.substr(0, slash + 1));
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = Uninterrupted(
+      [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) FatalSystemError(Operation::kSyncDirectory, name, errno);
   // Some file systems cannot sync a directory and say so with EINVAL; their
   // entries are as safe as they can make them.
-  if (fsync(fd) != 0 && errno != EINVAL) {
+  if (Uninterrupted([&] { return fsync(fd); }) != 0 && errno != EINVAL) {
     FatalSystemError(Operation::kSyncDirectory, name, errno);
   }
-  if (close(fd) != 0) FatalSystemError(Operation::kSyncDirectory, name, errno);
+  if (close(fd) != 0 && errno != EINTR) {
+    FatalSystemError(Operation::kSyncDirectory, name, errno);
+  }
 }
 
 void ListCurrentDirectory(std::string_view name,
                           const std::function<void(std::string_view)>& visit) {
-  DIR* dir = opendir(".");
+  DIR* dir = nullptr;
+  while ((dir = opendir(".")) == nullptr && errno == EINTR) {
+  }
   if (dir == nullptr) FatalSystemError(Operation::kListDirectory, name, errno);
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(dir);
+    if (entry == nullptr && errno == EINTR) continue;
     if (entry == nullptr) break;
     visit(entry->d_name);
   }

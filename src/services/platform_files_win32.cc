@@ -385,8 +385,19 @@ bool SameFile(std::string_view a, std::string_view b) {
   return IdentityOf(a, info_a) && IdentityOf(b, info_b) &&
          info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
          info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
-         info_a.nFileIndexLow == info_b.nFileIndexLow;
+         info_a.nFileIndexLow == info_b.nFileIndexLow &&
+         info_a.nNumberOfLinks >= 2 && info_b.nNumberOfLinks >= 2;
 }
+
+// Windows has no sticky directories: who may write the directory may
+// replace the files in it, unless a file is in use, which the rename
+// reports.
+bool MayReplace(std::string_view) { return true; }
+
+// A directory cannot be locked on Windows, and a lock file would be left
+// behind by a killed run for the SysOp to remove: two runs at once go
+// unguarded here, as the board's own programs do.
+int LockCurrentDirectory() { return 0; }
 
 // A directory cannot be flushed on Windows, and need not be: NTFS journals
 // its names, FlushFileBuffers has put the file's bytes on the disk, and

@@ -235,6 +235,16 @@ void FinishStages() {
     SetFileGroup(first_named->stage->file_group);
     SyncDirectoryOf(first_named->new_file.name);
   }
+  // A stage not named keeps its old file under its live name: the second
+  // name goes, so that the live file, used or edited before the next run,
+  // does not change the backup too. The next run makes it again. Before
+  // anything is shown, since a screen that cannot be written is a stop too.
+  for (std::size_t i = end; i < g_run_count; ++i) {
+    const StageNames& names = g_runs[i].names;
+    if (g_runs[i].backup_is_second_name && SameFile(names.live, names.backup)) {
+      DeleteFile(names.backup);  // on the way to a stop: left if it fails
+    }
+  }
   for (std::size_t i = g_shown_count; i < end && g_runs[i].converted; ++i) {
     const Stage& stage = *g_runs[i].stage;
     ShowWarnings(g_runs[i].warnings_end);
@@ -242,15 +252,6 @@ void FinishStages() {
     ConsoleWriteLine(g_runs[i].outcome == Outcome::kUpgraded
                          ? stage.completion_text
                          : stage.already_upgraded_text);
-  }
-  // A stage not named keeps its old file under its live name: the second
-  // name goes, so that the live file, used or edited before the next run,
-  // does not change the backup too. The next run makes it again.
-  for (std::size_t i = end; i < g_run_count; ++i) {
-    const StageNames& names = g_runs[i].names;
-    if (g_runs[i].backup_is_second_name && SameFile(names.live, names.backup)) {
-      DeleteFile(names.backup);  // on the way to a stop: left if it fails
-    }
   }
   g_shown_count = end;
   // What comes next, a refusal or a stop, follows the warnings of its stage.
@@ -261,9 +262,22 @@ void FinishStages() {
   }
 }
 
+// True when this user may replace the live file; otherwise the refusal says
+// who may, before anything has changed: the rename that names the new file
+// would fail only once every stage was converted.
+bool MayReplaceLive(const StageNames& names, Refusal& refusal) {
+  if (MayReplace(names.live)) return true;
+  refusal = {names.live,
+             "belongs to another user, and this directory lets only a "
+             "file's owner replace it: run quomup as the board's user, or as "
+             "root"};
+  return false;
+}
+
 // A stage that an earlier run began: the old file is already the backup,
 // and the temporary file that was made before it became one is still there.
-// The backup is read as it stands and never renamed over.
+// The backup is read as it stands and never renamed over; the live name,
+// missing or empty, takes the new file.
 Outcome ResumeStage(const Stage& stage, const StageNames& names,
                     Refusal& refusal) {
   InputFile old_file;
@@ -334,15 +348,39 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
     refusal = {names.live, "is not a regular file"};
     return Outcome::kRefused;
   }
+  // A stop after the link of an earlier run left the backup a second name
+  // of the live file. File numbers alone may repeat on a network or
+  // user-space file system, so the bytes must agree too.
+  const bool backup_is_live = backup == EntryKind::kRegularFile &&
+                              SameFile(names.live, names.backup) &&
+                              SameBytes(names.live, names.backup);
+  // A backup beside the stage's temporary file, and no second name: an
+  // earlier run was stopped while the stage was in hand, and the live file
+  // is either still the old one (the backup an equal copy), or took the
+  // name since the old one became the backup.
+  if (backup == EntryKind::kRegularFile && !backup_is_live &&
+      KindOf(names.temporary) == EntryKind::kRegularFile) {
+    // Nothing the board can have written since: the stage is completed.
+    if (IsEmptyFile(names.live)) {
+      if (!MayReplaceLive(names, refusal)) return Outcome::kRefused;
+      return ResumeStage(stage, names, refusal);
+    }
+    if (!SameBytes(names.live, names.backup)) {
+      refusal = {names.live,
+                 "took its name after an upgrade of it was stopped, and " +
+                     names.backup + " holds the old file: move " + names.live +
+                     " away to complete that upgrade, or remove " +
+                     names.temporary + " and move " + names.backup +
+                     " away to upgrade " + names.live + " as it is"};
+      return Outcome::kRefused;
+    }
+  }
   // A second run must not turn the backups into converted files.
   if (stage.is_upgraded(names.live)) {
     NewRun(stage, Outcome::kAlreadyUpgraded).converted = true;
     return Outcome::kAlreadyUpgraded;
   }
-  // A stop after the link of an earlier run left the backup a second name
-  // of the live file.
-  const bool backup_is_live =
-      backup == EntryKind::kRegularFile && SameFile(names.live, names.backup);
+  if (!MayReplaceLive(names, refusal)) return Outcome::kRefused;
   if (backup != EntryKind::kMissing) {
     if (backup != EntryKind::kRegularFile) {
       refusal = {names.backup,
@@ -363,7 +401,7 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   old_file.Open(names.live);
   // Called by the backup name it is about to take: a warning about it, or a
   // failed read, is read once it has that name.
-  old_file.name = names.backup;
+  old_file.name = old_file.kept_name = names.backup;
   StageRun& run = NewRun(stage, Outcome::kUpgraded);
   OutputFile& new_file = run.new_file;
   if (int error = new_file.Create(names.live, names.temporary, &old_file);
@@ -377,6 +415,9 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   switch (BackupAsSecondName(names, backup, backup_is_live)) {
     case SecondName::kMade:
       run.backup_is_second_name = true;
+      // A stop before the stage is named removes the second name again: a
+      // failed read names the one the old file keeps then.
+      old_file.name = names.live;
       break;
     case SecondName::kNameTaken:
       old_file.Close();
@@ -420,6 +461,15 @@ int RunUpgrade() {
   if (!Confirmed()) {
     ConsoleWriteLine(kCanceled);
     return 0;
+  }
+  // Another run at work on this board would have its files replaced under
+  // it: this one touches nothing.
+  if (LockCurrentDirectory() == kTakenError) {
+    ConsoleWriteLine(kStages[0].failure_text);
+    WarnLine(kStages[0].live_name,
+             "another run of quomup is upgrading this board: wait for it to "
+             "end, then run again");
+    return kRefusedExitStatus;
   }
   // Whatever stops the run from here on, the stages finished before it are
   // named and shown first.
