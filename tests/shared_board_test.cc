@@ -1,0 +1,374 @@
+// A board shares its directory with others: a second run of the tool, the
+// board's own user, a file system that repeats file numbers, a name taken
+// by something else between a look and an open, a run stopped earlier.
+// Whatever they do, no original is lost and one more run completes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string kPrompt = TextUpToPrompt();
+const std::string kClosing =
+    "\r\n"
+    "Backups were created and have the extension *.*b6\r\n"
+    "These files and quomup.exe can be deleted.\r\n";
+const std::string kAllAlreadyUpgraded =
+    "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
+    "QUOMBAR.STG is already upgraded.\r\n"
+    "QUOMBAR.CFG is already upgraded.\r\n" +
+    kClosing;
+const std::string kFirstStageRefused = "Unable to rename QUOMBAR.DAT!\r\n";
+const std::string kAnotherRunAtWork =
+    "quomup: QUOMBAR.DAT: another run of quomup is upgrading this board: "
+    "wait for it to end, then run again\n";
+
+// A Beta6 board whose one-liners take a while to convert, and what one
+// clean run makes of it.
+struct LargeBoard {
+  Files before;
+  Files after;
+};
+
+LargeBoard MakeLargeBoard(int liner_copies) {
+  std::string liners, upgraded;
+  for (int i = 0; i < liner_copies; ++i) {
+    liners += ReadFixture("liners/beta6.db6");
+    upgraded += ReadFixture("liners/upgraded.dat");
+  }
+  LargeBoard board{Beta6Board(), UpgradedBoard()};
+  for (Files* files : {&board.before, &board.after}) {
+    for (auto& [name, bytes] : *files) {
+      if (name == "QUOMBAR.DAT") bytes = files == &board.before ? liners : upgraded;
+      if (name == "QUOMBAR.DB6") bytes = liners;
+    }
+  }
+  return board;
+}
+
+// ------------------------------------------------------ two runs at once
+
+// How a run that met another on the same board may end, and no other way:
+// it did the upgrade, or found it done, or found the other at work and
+// touched nothing.
+enum class Ending { kUpgraded, kFoundDone, kFoundAnotherRun, kOther };
+
+Ending EndingOf(const RunResult& r) {
+  if (r.signal_number != 0) return Ending::kOther;
+  if (r.exit_status == 0 && r.errors.empty() &&
+      r.output == kPrompt + TextAfterCompleteRun()) {
+    return Ending::kUpgraded;
+  }
+  if (r.exit_status == 0 && r.errors.empty() &&
+      r.output == kPrompt + kAllAlreadyUpgraded) {
+    return Ending::kFoundDone;
+  }
+  if (r.exit_status == 1 && r.output == kPrompt + kFirstStageRefused &&
+      r.errors == kAnotherRunAtWork) {
+    return Ending::kFoundAnotherRun;
+  }
+  return Ending::kOther;
+}
+
+// Starts two runs on `dir` together, and checks that exactly one of them
+// upgraded the board and the other ended in one of the ways that lose
+// nothing; then that the board is what one clean run leaves.
+void TwoRunsAtOnce(const std::filesystem::path& dir, const Files& after) {
+  RunResult first, second;
+  std::thread other([&] { second = RunWithInput(dir, "y"); });
+  first = RunWithInput(dir, "y");
+  other.join();
+  Ending endings[] = {EndingOf(first), EndingOf(second)};
+  for (const RunResult* r : {&first, &second}) {
+    EXPECT_NE(EndingOf(*r), Ending::kOther)
+        << "exit " << r->exit_status << ", signal " << r->signal_number
+        << "\n" << r->output << r->errors;
+  }
+  EXPECT_EQ(std::count(std::begin(endings), std::end(endings),
+                       Ending::kUpgraded),
+            1)
+      << first.output << first.errors << second.output << second.errors;
+  EXPECT_TRUE(Snapshot(dir) == after);
+}
+
+TEST(TwoRunsTest, StartedTogetherExactlyOneUpgradesAndNothingIsLost) {
+  const LargeBoard board = MakeLargeBoard(2000);
+  // Each pair races differently: many pairs show the cases where one run
+  // starts while the other is in the middle of a stage.
+  constexpr int kPairs = 60;
+  for (int i = 0; i < kPairs && !HasFailure(); ++i) {
+    SCOPED_TRACE("pair " + std::to_string(i));
+    TempDir dir;
+    WriteFiles(dir.path, board.before);
+    TwoRunsAtOnce(dir.path, board.after);
+  }
+}
+
+// With room on the disk for one run's new files only, a second run that
+// went ahead would fill it and lose the first's work.
+TEST(TwoRunsTest, OnANearlyFullDiskExactlyOneUpgradesAndNothingIsLost) {
+  const LargeBoard board = MakeLargeBoard(40000);  // 3 MB of one-liners
+  std::size_t board_bytes = 0;
+  for (const auto& [name, bytes] : board.before) board_bytes += bytes.size();
+  const std::size_t liner_bytes = board.before[1].second.size();
+  for (int i = 0; i < 8 && !HasFailure(); ++i) {
+    SCOPED_TRACE("pair " + std::to_string(i));
+    TempDir outer;
+    ScratchMount mount(outer.path, board_bytes + liner_bytes * 3 / 2);
+    if (!mount.mounted) GTEST_SKIP() << mount.why;
+    WriteFiles(mount.dir, board.before);
+    TwoRunsAtOnce(mount.dir, board.after);
+  }
+}
+
+// ------------------------------------------- file numbers that repeat
+
+// The library the tests preload into the tool to make a look at a name lie,
+// or "" where it was not built (another platform, or an emulated or static
+// tool, which takes no preloaded library).
+std::string BoardLiesLibrary() { return QUOMUP_BOARD_LIES; }
+
+// The prefix that runs the tool with the lies of `settings` ("NAME=VALUE"
+// each), or a reason why it cannot run so.
+std::string PrefixWithLies(const TempDir& scratch,
+                           const std::vector<std::string>& settings,
+                           std::vector<std::string>& prefix) {
+  if (BoardLiesLibrary().empty()) {
+    return "the look-lying library is built only for a native Linux tool";
+  }
+  if (kToolIsWindows || !kToolEmulator.empty()) {
+    return "a preloaded library reaches only a native Linux tool";
+  }
+  const char* asan = getenv("ASAN_OPTIONS");
+  prefix = {"env", "LD_PRELOAD=" + BoardLiesLibrary(),
+            "QUOMUP_PRELOAD_LOADED=" + (scratch / "loaded").string(),
+            // A sanitized tool wants its runtime first; this library has
+            // none of its own.
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                ":verify_asan_link_order=0"};
+  prefix.insert(prefix.end(), settings.begin(), settings.end());
+  return "";
+}
+
+// A look at the old board through a file system that gives the live file
+// and an earlier, differing backup one file number: the backup is still
+// the only copy of its original, and is never taken for a second name.
+TEST(RepeatedFileNumberTest, ADifferingBackupIsNeverTakenForTheLiveFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lies;
+  };
+  const Case cases[] = {
+      {"one file number", {"QUOMUP_SAME_FILE_NUMBER=QUOMBAR.DAT:QUOMBAR.DB6"}},
+      {"one file number, two names counted",
+       {"QUOMUP_SAME_FILE_NUMBER=QUOMBAR.DAT:QUOMBAR.DB6",
+        "QUOMUP_SAME_FILE_LINKS=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, scratch;
+    std::vector<std::string> prefix;
+    if (std::string why = PrefixWithLies(scratch, c.lies, prefix);
+        !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    Files before = Beta6Board();
+    std::string earlier = ReadFixture("liners/beta6.db6");
+    earlier.back() ^= 1;  // the last byte only
+    before.emplace_back("QUOMBAR.DB6", earlier);
+    std::sort(before.begin(), before.end());
+    WriteFiles(dir.path, before);
+    RunResult result = RunWithInput(dir.path, "y", {}, prefix);
+    if (!Exists(scratch / "loaded")) {
+      GTEST_SKIP() << "the tool took no preloaded library (linked statically)";
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, kPrompt + kFirstStageRefused);
+    EXPECT_EQ(result.errors,
+              "quomup: QUOMBAR.DB6: differs from QUOMBAR.DAT and may be the "
+              "only copy of an earlier original: move it away to upgrade "
+              "QUOMBAR.DAT again\n");
+    EXPECT_TRUE(Snapshot(dir.path) == before);
+  }
+}
+
+// A name that a look showed as a plain file, and that a FIFO took before the
+// open: the open must not wait for a writer or reader that never comes.
+TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
+  struct Case {
+    const char* name;
+    const char* fifo;
+    Files board;
+    int exit_status;
+    std::string after_prompt;
+    std::string errors;
+    bool completed;
+  };
+  Files resumed = UpgradedBoard();
+  std::erase_if(resumed, [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
+  const Case cases[] = {
+      // The old strings file is opened to see whether it is upgraded: the
+      // stages before are done, this one stops.
+      {"old file",
+       "QUOMBAR.STG",
+       {{"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cb6")},
+        {"QUOMBAR.DAT", ReadFixture("liners/beta6.db6")}},
+       5,
+       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nRuntime error 005 at 0002:0001.\r\n",
+       "quomup: QUOMBAR.STG: is not a regular file\n", false},
+      // The temporary file of an interrupted stage is emptied to be written
+      // again: one that is not a plain file is replaced.
+      {"temporary file", "QUOMBAR.DA$", resumed, 0,
+       "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
+       "QUOMBAR.STG is already upgraded.\r\n"
+       "QUOMBAR.CFG is already upgraded.\r\n" + kClosing,
+       "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, scratch;
+    std::vector<std::string> prefix;
+    if (std::string why = PrefixWithLies(
+            scratch, {std::string("QUOMUP_SEEN_AS_REGULAR=") + c.fifo}, prefix);
+        !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    WriteFiles(dir.path, c.board);
+    ASSERT_EQ(mkfifo((dir / c.fifo).c_str(), 0644), 0);
+    RunResult result = RunWithInput(dir.path, "y", {}, prefix);
+    if (!Exists(scratch / "loaded")) {
+      GTEST_SKIP() << "the tool took no preloaded library (linked statically)";
+    }
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.output, kPrompt + c.after_prompt);
+    EXPECT_EQ(result.errors, c.errors);
+    if (c.completed) {
+      EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+    }
+  }
+}
+
+// ---------------------------------------------- a run stopped earlier
+
+// An earlier run that made the backup by renaming was stopped before its new
+// file took the live name: the old file is the backup, the new one, whole
+// or not, the temporary file. Whatever has taken the live name since decides
+// whether the stage is completed; nothing the board can have written is
+// replaced, and a live file is never called upgraded there.
+TEST(InterruptedStageTest, TheLiveNameTakenSinceDecides) {
+  const std::string old_liners = ReadFixture("liners/beta6.db6");
+  const std::string new_liners = ReadFixture("liners/upgraded.dat");
+  const std::string refusal =
+      "quomup: QUOMBAR.DAT: took its name after an upgrade of it was "
+      "stopped, and QUOMBAR.DB6 holds the old file: move QUOMBAR.DAT away to "
+      "complete that upgrade, or remove QUOMBAR.DA$ and move QUOMBAR.DB6 "
+      "away to upgrade QUOMBAR.DAT as it is\n";
+  struct Case {
+    const char* name;
+    std::string live;  // what took the live name
+    bool completed;
+  };
+  const Case cases[] = {
+      {"an empty file", "", true},
+      // Stopped before the old file became the backup, an equal copy.
+      {"the old file, beside an equal backup", old_liners, true},
+      // A board that found no one-liners writes them in its own layout.
+      {"a file in the new layout", new_liners.substr(0, 78), false},
+      {"other bytes", "a one-liner the board wrote\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Files before = Beta6Board();
+    for (auto& [name, bytes] : before) {
+      if (name == "QUOMBAR.DAT") bytes = c.live;
+    }
+    before.emplace_back("QUOMBAR.DB6", old_liners);
+    before.emplace_back("QUOMBAR.DA$", new_liners.substr(0, 100) + "tail");
+    std::sort(before.begin(), before.end());
+    WriteFiles(dir.path, before);
+    RunResult result = RunWithInput(dir.path, "y");
+    if (c.completed) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
+      EXPECT_EQ(result.errors, "");
+      EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.output, kPrompt + kFirstStageRefused);
+      EXPECT_EQ(result.errors, refusal);
+      EXPECT_TRUE(Snapshot(dir.path) == before);
+    }
+  }
+}
+
+// ------------------------------------------------ another user's board
+
+bool HaveSetpriv() {
+  return access("/usr/bin/setpriv", X_OK) == 0 ||
+         access("/bin/setpriv", X_OK) == 0;
+}
+
+// The board's directory lets anyone make files but only a file's owner
+// replace one (mode 1777, as a shared directory often has): a user who
+// does not own the board's files is refused before anything is made, not
+// stopped once every stage is converted.
+TEST(StickyDirectoryTest, OnlyTheFilesOwnerMayUpgradeThem) {
+  if (kToolIsWindows) GTEST_SKIP() << "Windows has no sticky directories";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to others";
+  if (!HaveSetpriv()) GTEST_SKIP() << "no setpriv to run as another user";
+  constexpr uid_t kRunner = 4800;  // kAsUnprivilegedUser
+  constexpr uid_t kBoardUser = 4801;
+  struct Case {
+    const char* name;
+    uid_t files_owner;
+    bool completed;
+  };
+  const Case cases[] = {
+      {"files of the board's user", kBoardUser, false},
+      {"files of the user who runs it", kRunner, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir outer;
+    ASSERT_EQ(chmod(outer.path.c_str(), 0755), 0);
+    std::filesystem::path board = outer / "board";
+    std::filesystem::create_directory(board);
+    const Files before = Beta6Board();
+    WriteFiles(board, before);
+    for (const auto& [name, bytes] : before) {
+      ASSERT_EQ(chown((board / name).c_str(), c.files_owner, c.files_owner), 0);
+      ASSERT_EQ(chmod((board / name).c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chown(board.c_str(), kBoardUser, kBoardUser), 0);
+    ASSERT_EQ(chmod(board.c_str(), 01777), 0);
+    RunResult result = RunWithInput(board, "y", {}, kAsUnprivilegedUser);
+    if (c.completed) {
+      EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+      EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
+      EXPECT_TRUE(Snapshot(board) == UpgradedBoard());
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.output, kPrompt + kFirstStageRefused);
+      EXPECT_EQ(result.errors,
+                "quomup: QUOMBAR.DAT: belongs to another user, and this "
+                "directory lets only a file's owner replace it: run quomup "
+                "as the board's user, or as root\n");
+      // No temporary file, no second name.
+      EXPECT_TRUE(Snapshot(board) == before);
+      for (const auto& [name, bytes] : before) {
+        EXPECT_EQ(std::filesystem::hard_link_count(board / name), 1u) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
