@@ -256,6 +256,61 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
   }
 }
 
+// ------------------------------------------------------------- a stop
+
+// A stage given up by a stop keeps its old file under the live name alone:
+// the backup's second name goes before the stop writes to the screen, so a
+// screen that cannot be written leaves no second name that the board's
+// next post would change too.
+TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoSecondName) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, scratch;
+  std::vector<std::string> lies;
+  // The warning, the empty line and the prompt reach the screen; the first
+  // stage's lines do not.
+  if (std::string why = PrefixWithLies(scratch, {"QUOMUP_SCREEN_WRITES=3"}, lies);
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  std::vector<std::string> prefix = {"strace", "-o",
+                                     (scratch / "trace").string()};
+  for (std::size_t i = 1; i < lies.size(); ++i) {
+    prefix.insert(prefix.end(), {"-E", lies[i]});
+  }
+  // The fifth read of the strings file is the conversion's first: the
+  // check that it is not yet upgraded reads it twice over before.
+  prefix.insert(prefix.end(),
+                {"-P", (dir / "QUOMBAR.STG").string(), "-e", "trace=read",
+                 "-e", "inject=read:error=EIO:when=5", "--"});
+  WriteFiles(dir.path, Beta6Board());
+  RunResult result = RunWithInput(dir.path, "y", {}, prefix);
+  if (!Exists(scratch / "loaded")) {
+    GTEST_SKIP() << "the tool took no preloaded library (linked statically)";
+  }
+  ASSERT_NE(ReadFile(scratch / "trace").find("(INJECTED)"), std::string::npos)
+      << ReadFile(scratch / "trace");
+  // The read's stop shows the first stage done first: that write fails,
+  // and is the stop.
+  EXPECT_EQ(result.exit_status, 32);
+  EXPECT_EQ(result.errors, "quomup: standard output: Broken pipe\n");
+  EXPECT_EQ(result.output, kPrompt);
+  Files after = UpgradedBoard();
+  std::erase_if(after, [](const auto& f) {
+    return f.first == "QUOMBAR.SB6" || f.first == "QUOMBAR.CB6";
+  });
+  for (auto& [name, bytes] : after) {
+    if (name == "QUOMBAR.STG") bytes = ReadFixture("strings/full.sb6");
+    if (name == "QUOMBAR.CFG") bytes = ReadFixture("settings/ten-lines.cb6");
+  }
+  after.emplace_back("QUOMBAR.ST$", "");
+  std::sort(after.begin(), after.end());
+  EXPECT_TRUE(Snapshot(dir.path) == after);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "QUOMBAR.STG"), 1u);
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+}
+
 // ---------------------------------------------- a run stopped earlier
 
 // An earlier run that made the backup by renaming was stopped before its new

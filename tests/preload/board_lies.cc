@@ -4,6 +4,8 @@
 //   QUOMUP_SAME_FILE_NUMBER=A:B  both names report one file number;
 //   QUOMUP_SAME_FILE_LINKS=N     and N names counted on each;
 //   QUOMUP_SEEN_AS_REGULAR=NAME  a look at NAME reports a regular file;
+//   QUOMUP_SCREEN_WRITES=N       writes to standard output after the Nth
+//                                fail as to a reader that went away;
 //   QUOMUP_PRELOAD_LOADED=PATH   this file is made when the library loads,
 //                                so a test knows the lies were told.
 // Only looks by name (lstat, stat, fstatat) lie; an open file's fstat tells
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +90,22 @@ int fstatat(int directory, const char* path, struct stat* info, int flags) {
   int result = real(directory, path, info, flags);
   if (result == 0) Lie(path, info);
   return result;
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (real == nullptr) {
+    real = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(
+        dlsym(RTLD_NEXT, "write"));
+  }
+  static long screen_writes = 0;
+  const char* allowed = getenv("QUOMUP_SCREEN_WRITES");
+  if (fd == STDOUT_FILENO && allowed != nullptr &&
+      ++screen_writes > std::atol(allowed)) {
+    errno = EPIPE;
+    return -1;
+  }
+  return real(fd, data, count);
 }
 
 }  // extern "C"
