@@ -212,10 +212,10 @@ int WriteAttribute(int fd, const std::string& attribute,
 mode_t ModeWithinAccessList(std::string_view list, mode_t mode) {
   constexpr unsigned kOwner = 0x01, kOwningGroup = 0x04, kMask = 0x10,
                      kOthers = 0x20;
-  auto number = [&](std::size_t at, int bytes) {
+  auto number = [&](std::size_t at, std::size_t bytes) {
     unsigned value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-      value = value << 8 | static_cast<unsigned char>(list[at + i]);
+    while (bytes-- > 0) {
+      value = value << 8 | static_cast<unsigned char>(list[at + bytes]);
     }
     return value;
   };
