@@ -514,28 +514,40 @@ TEST(FileAttributesTest, NewFilesTakeTheAccessListAndUserAttributes) {
 
 // A file system or a security module may refuse the list: the run goes on,
 // nobody gains access by it, and one line says who lost theirs.
-TEST(FileAttributesTest, AListThatCannotBeSetGrantsNoMoreThanItDid) {
+TEST(FileAttributesTest, AListThatCannotBeKeptGrantsNoMoreThanItDid) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* name;
     const char* setup;  // on the old liner file alone
+    const char* call;   // the call that fails
+    const char* error;  // and its error, as strace's inject takes it
     mode_t mode;        // the new liner file's
     const char* reason;
   };
   const Case cases[] = {
       // The mode's group bits are the mask, wider than the group's rights.
       {"the group reads, the mask lets write",
-       "chmod 0640 \"$FILE\"; setfacl -m u:4800:rw,o::r \"$FILE\"", 0644,
+       "chmod 0640 \"$FILE\"; setfacl -m u:4800:rw,o::r \"$FILE\"", "fsetxattr",
+       "EOPNOTSUPP", 0644,
        "cannot give it the access list of QUOMBAR.DB6: Operation not "
        "supported: the users and groups it named have lost their access"},
       {"the group may write, the mask only read",
-       "chmod 0660 \"$FILE\"; setfacl -m u:4800:rw,g::rw,m::r \"$FILE\"", 0640,
+       "chmod 0660 \"$FILE\"; setfacl -m u:4800:rw,g::rw,m::r \"$FILE\"",
+       "fsetxattr", "EOPNOTSUPP", 0640,
        "cannot give it the access list of QUOMBAR.DB6: Operation not "
        "supported: the users and groups it named have lost their access"},
       {"a user attribute",
-       "chmod 0640 \"$FILE\"; setfattr -n user.board -v main \"$FILE\"", 0640,
+       "chmod 0640 \"$FILE\"; setfattr -n user.board -v main \"$FILE\"",
+       "fsetxattr", "EOPNOTSUPP", 0640,
        "cannot give it the extended attribute user.board of QUOMBAR.DB6: "
        "Operation not supported"},
+      // Unread, the list may have narrowed what the mode shows; the first
+      // read is the liner file's.
+      {"a list that cannot be read",
+       "chmod 0640 \"$FILE\"; setfacl -m u:4800:rw,o::r \"$FILE\"", "fgetxattr",
+       "EIO:when=1", 0600,
+       "cannot read the access list of QUOMBAR.DB6: Input/output error: only "
+       "its owner may use it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -546,10 +558,10 @@ TEST(FileAttributesTest, AListThatCannotBeSetGrantsNoMoreThanItDid) {
         Shell("FILE=" + Quoted(dir.path / "QUOMBAR.DAT") + "; " + c.setup));
     std::string old_list =
         AttributeOf(dir.path / "QUOMBAR.DAT", kAccessList).value_or("");
-    RunResult result =
-        RunWithInput(dir.path, "y", {},
-                     {"strace", "-o", "/dev/null", "-e", "trace=fsetxattr",
-                      "-e", "inject=fsetxattr:error=EOPNOTSUPP", "--"});
+    RunResult result = RunWithInput(
+        dir.path, "y", {},
+        {"strace", "-o", "/dev/null", "-e", std::string("trace=") + c.call,
+         "-e", std::string("inject=") + c.call + ":error=" + c.error, "--"});
     EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.errors,
