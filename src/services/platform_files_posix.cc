@@ -154,6 +154,7 @@ auto RetriedOnInterrupt(Call call) {
   }
 }
 
+// Says what the new file could not take from the old one, and why.
 void WarnAttribute(const std::string& name, const std::string& what,
                    const std::string& from_name, int error,
                    const std::string& consequence = "") {
@@ -194,6 +195,8 @@ int ReadAttributes(int fd, const char* attribute, std::string& bytes) {
   }
 }
 
+// Sets one extended attribute, made or replaced; returns 0 or the error
+// number.
 int WriteAttribute(int fd, const std::string& attribute,
                    const std::string& value) {
   return RetriedOnInterrupt([&] {
