@@ -61,6 +61,8 @@ test_list() {
   want file have file               # with which cpack tells binaries apart
   want util-linux have setpriv      # to run the tool as another user
   want strace have strace
+  want acl have setfacl           # access lists on the old files, for tests
+  want attr have setfattr         # user attributes on them
   want fusefat have fusefat       # a FAT file system through FUSE, for a test
   want dosfstools test -x /usr/sbin/mkfs.fat
 }

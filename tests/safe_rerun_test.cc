@@ -1,9 +1,16 @@
 // A second run, names in any case, and files the board can still use.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -201,6 +208,11 @@ struct Attributes {
   bool operator==(const Attributes&) const = default;
 };
 
+void PrintTo(const Attributes& a, std::ostream* out) {
+  *out << "owner " << a.owner << ", group " << a.group << ", mode 0" << std::oct
+       << a.mode << std::dec;
+}
+
 Attributes AttributesOf(const std::filesystem::path& path) {
   struct stat info;
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
@@ -210,55 +222,82 @@ Attributes AttributesOf(const std::filesystem::path& path) {
 constexpr uid_t kBoardUser = 4711;
 constexpr gid_t kBoardGroup = 4712;
 
-TEST(FileAttributesTest, NewFilesTakeOwnerGroupAndModeOfTheOldOnes) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
+// A Beta6 board in `dir` whose every file has the owner, group and mode
+// given; the directory open to all, for a run as another user.
+void WriteBoardOwnedBy(const std::filesystem::path& dir, uid_t owner,
+                       gid_t group, mode_t mode) {
+  WriteFiles(dir, Beta6Board());
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
   for (const auto& [name, bytes] : Beta6Board()) {
-    ASSERT_EQ(chown((dir / name).c_str(), kBoardUser, kBoardGroup), 0);
-    ASSERT_EQ(chmod((dir / name).c_str(), 0640), 0);
-  }
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
-  EXPECT_EQ(result.errors, "");
-  for (const auto& [name, bytes] : UpgradedBoard()) {
-    EXPECT_EQ(AttributesOf(dir / name),
-              (Attributes{kBoardUser, kBoardGroup, 0640}))
-        << name;
+    ASSERT_EQ(chown((dir / name).c_str(), owner, group), 0);
+    ASSERT_EQ(chmod((dir / name).c_str(), mode), 0);
   }
 }
 
-TEST(FileAttributesTest, OwnerThatCannotBeGivenIsOnlyAWarning) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-  for (const auto& [name, bytes] : Beta6Board()) {
-    ASSERT_EQ(chown((dir / name).c_str(), kBoardUser, kBoardGroup), 0);
-    ASSERT_EQ(chmod((dir / name).c_str(), 0664), 0);
+TEST(FileAttributesTest, NewFilesTakeOwnerGroupAndModeOfTheOldOnes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::vector<std::string> prefix;  // the user the SysOp runs it as
+    Attributes expected;
+    const char* warning;  // the reason for each file, or none
+  };
+  const Case cases[] = {
+      {"owner, group and mode",
+       kBoardUser,
+       kBoardGroup,
+       0640,
+       {},
+       {kBoardUser, kBoardGroup, 0640},
+       nullptr},
+      // Root's new file has root's group: the old one's is given alone.
+      {"only the group differs",
+       0,
+       kBoardGroup,
+       0640,
+       {},
+       {0, kBoardGroup, 0640},
+       nullptr},
+      // Another, unprivileged user keeps its own owner and group, and the
+      // mode still follows.
+      {"owner that cannot be given",
+       kBoardUser,
+       kBoardGroup,
+       0664,
+       kAsUnprivilegedUser,
+       {4800, 4800, 0664},
+       "cannot give it the owner and group of "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBoardOwnedBy(dir.path, c.owner, c.group, c.mode);
+    RunResult result = RunWithInput(dir.path, "y", {}, c.prefix);
+    EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
+    EXPECT_EQ(result.exit_status, 0);
+    std::string warnings;
+    if (c.warning != nullptr) {
+      for (const auto& [name, backup] :
+           {std::pair{"DAT", "DB6"}, {"STG", "SB6"}, {"CFG", "CB6"}}) {
+        warnings += std::string("quomup: QUOMBAR.") + name + ": " + c.warning +
+                    "QUOMBAR." + backup + ": Operation not permitted\n";
+      }
+    }
+    EXPECT_EQ(result.errors, warnings);
+    for (const char* name : {"QUOMBAR.DAT", "QUOMBAR.STG", "QUOMBAR.CFG"}) {
+      EXPECT_EQ(AttributesOf(dir / name), c.expected) << name;
+    }
+    EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
   }
-  // The SysOp runs it as another, unprivileged user.
-  RunResult result = RunWithInput(dir.path, "y", {}, kAsUnprivilegedUser);
-  EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
-  EXPECT_EQ(result.exit_status, 0);
-  for (const char* name : {"QUOMBAR.DAT", "QUOMBAR.STG", "QUOMBAR.CFG"}) {
-    EXPECT_NE(result.errors.find(std::string("quomup: ") + name +
-                                 ": cannot give it the owner and group of "),
-              std::string::npos)
-        << result.errors;
-    EXPECT_EQ(AttributesOf(dir / name), (Attributes{4800, 4800, 0664})) << name;
-  }
-  EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
 }
 
 TEST(FileAttributesTest, WarningOnATerminalKeepsTheScreenInLines) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
   TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-  for (const auto& [name, bytes] : Beta6Board()) {
-    ASSERT_EQ(chown((dir / name).c_str(), kBoardUser, kBoardGroup), 0);
-  }
+  WriteBoardOwnedBy(dir.path, kBoardUser, kBoardGroup, 0644);
   TerminalRun run = RunOnTerminal(dir.path, {{ScreenUpToPrompt(), "y"}}, {},
                                   kAsUnprivilegedUser);
   const std::string& screen = run.result.output;
@@ -285,6 +324,256 @@ TEST(FileAttributesTest, WarningOnATerminalKeepsTheScreenInLines) {
                         "Backups were created and have the extension *.*b6\r\n"
                         "These files and quomup.exe can be deleted.\r\n");
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+}
+
+// ============================================ access lists and attributes
+
+// Runs a command of the acl and attr tools, as a SysOp types it; its
+// output, or nothing when it failed.
+std::optional<std::string> Shell(const std::string& command) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  char chunk[512];
+  for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    output.append(chunk, n);
+  }
+  if (pclose(pipe) != 0) return std::nullopt;
+  return output;
+}
+
+std::string Quoted(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// The access list as getfacl shows it, ids as numbers.
+std::string AccessListOf(const std::filesystem::path& path) {
+  return Shell("getfacl --omit-header --numeric --absolute-names " +
+               Quoted(path))
+      .value_or("getfacl failed");
+}
+
+// One extended attribute's raw bytes; none when the file has no such.
+std::optional<std::string> AttributeOf(const std::filesystem::path& path,
+                                       const char* attribute) {
+  std::string value(4096, '\0');
+  ssize_t size = getxattr(path.c_str(), attribute, value.data(), value.size());
+  if (size < 0) {
+    EXPECT_EQ(errno, ENODATA) << path << " " << attribute;
+    return std::nullopt;
+  }
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+// Every user.* attribute, name and value, sorted by name.
+std::vector<std::pair<std::string, std::string>> UserAttributesOf(
+    const std::filesystem::path& path) {
+  std::string names(4096, '\0');
+  ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+  EXPECT_GE(size, 0) << path;
+  names.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+  std::vector<std::pair<std::string, std::string>> attributes;
+  for (std::size_t begin = 0; begin < names.size();) {
+    std::string name = names.c_str() + begin;
+    begin += name.size() + 1;
+    if (name.rfind("user.", 0) == 0) {
+      attributes.emplace_back(name, AttributeOf(path, name.c_str()).value());
+    }
+  }
+  std::sort(attributes.begin(), attributes.end());
+  return attributes;
+}
+
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// A directory whose file system keeps access lists and user attributes: the
+// temporary one where it does, else a tmpfs (user attributes from Linux
+// 6.6). `why` says why there is none.
+struct ListKeepingDir {
+  TempDir temp;
+  std::unique_ptr<ScratchMount> scratch;
+  std::filesystem::path path = temp.path;
+  std::string why;
+
+  ListKeepingDir() {
+    if (KeepsLists()) return;
+    scratch = std::make_unique<ScratchMount>(temp.path, 1 << 20);
+    if (!scratch->mounted) {
+      why =
+          "the temporary directory keeps no access lists or user "
+          "attributes, and " +
+          scratch->why;
+    } else if (!KeepsLists()) {
+      why =
+          "neither the temporary directory nor a tmpfs keeps access lists "
+          "and user attributes (acl and attr installed? "
+          "scripts/install-deps.sh)";
+    }
+  }
+  bool KeepsLists() const {
+    std::filesystem::path probe = path / "probe";
+    WriteFile(probe, "");
+    bool keeps = Shell("setfacl -m u:4800:r " + Quoted(probe)) &&
+                 Shell("setfattr -n user.probe -v 1 " + Quoted(probe));
+    std::filesystem::remove(probe);
+    return keeps;
+  }
+};
+
+// The shell commands that give each old file what it has, with FILE for its
+// path.
+std::string ForEachFile(const std::filesystem::path& dir,
+                        const std::string& command) {
+  std::string script = "set -e; for FILE in";
+  for (const auto& [name, bytes] : Beta6Board())
+    script += " " + Quoted(dir / name);
+  return script + "; do " + command + "; done";
+}
+
+TEST(FileAttributesTest, NewFilesTakeTheAccessListAndUserAttributes) {
+  struct Case {
+    const char* name;
+    const char* directory_setup;  // on the directory, before the files
+    const char* setup;            // on each old file
+    mode_t mode;                  // each old file's, shown by ls
+    const char* access_list;      // getfacl's words for the new file
+    std::vector<std::pair<std::string, std::string>> user_attributes;
+  };
+  const Case cases[] = {
+      {"a named user may write, the group only read",
+       "",
+       "chmod 0640 \"$FILE\"; setfacl -m u:4800:rw \"$FILE\"",
+       0660,
+       "user::rw-\nuser:4800:rw-\ngroup::r--\nmask::rw-\nother::---\n\n",
+       {}},
+      {"a named group and a mask narrower than the group",
+       "",
+       "chmod 0664 \"$FILE\"; setfacl -m g:4801:rwx,g::rw,m::r \"$FILE\"",
+       0644,
+       "user::rw-\ngroup::rw-\t#effective:r--\ngroup:4801:rwx\t"
+       "#effective:r--\nmask::r--\nother::r--\n\n",
+       {}},
+      {"user attributes, one empty and one of any bytes",
+       "",
+       "chmod 0640 \"$FILE\"; setfattr -n user.board -v main \"$FILE\"; "
+       "setfattr -n user.empty \"$FILE\"; "
+       "setfattr -n user.bytes -v 0x00ff0d0a \"$FILE\"",
+       0640,
+       "user::rw-\ngroup::r--\nother::---\n\n",
+       {{"user.board", "main"},
+        {"user.bytes", std::string("\0\xff\r\n", 4)},
+        {"user.empty", ""}}},
+      {"both",
+       "",
+       "chmod 0600 \"$FILE\"; setfacl -m u:4800:rw \"$FILE\"; "
+       "setfattr -n user.board -v main \"$FILE\"",
+       0660,
+       "user::rw-\nuser:4800:rw-\ngroup::---\nmask::rw-\nother::---\n\n",
+       {{"user.board", "main"}}},
+      {"neither",
+       "",
+       "chmod 0644 \"$FILE\"",
+       0644,
+       "user::rw-\ngroup::r--\nother::r--\n\n",
+       {}},
+      // The directory would give each new file a list the old one lacks.
+      {"a list the directory gives, none on the old file",
+       "setfacl -d -m u:4800:rw \"$DIR\"",
+       "setfacl -b \"$FILE\"; chmod 0640 \"$FILE\"",
+       0640,
+       "user::rw-\ngroup::r--\nother::---\n\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListKeepingDir dir;
+    if (!dir.why.empty()) GTEST_SKIP() << dir.why;
+    ASSERT_TRUE(Shell(std::string("DIR=") + Quoted(dir.path) + "; " +
+                      (*c.directory_setup ? c.directory_setup : "true")));
+    WriteFiles(dir.path, Beta6Board());
+    ASSERT_TRUE(Shell(ForEachFile(dir.path, c.setup)));
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
+    for (const auto& [name, backup] : {std::pair{"QUOMBAR.DAT", "QUOMBAR.DB6"},
+                                       {"QUOMBAR.STG", "QUOMBAR.SB6"},
+                                       {"QUOMBAR.CFG", "QUOMBAR.CB6"}}) {
+      SCOPED_TRACE(name);
+      std::filesystem::path path = dir.path / name, old = dir.path / backup;
+      EXPECT_EQ(AttributesOf(path).mode, c.mode);
+      EXPECT_EQ(AttributesOf(path), AttributesOf(old));
+      EXPECT_EQ(AccessListOf(path), c.access_list);
+      EXPECT_EQ(AttributeOf(path, kAccessList), AttributeOf(old, kAccessList));
+      EXPECT_EQ(UserAttributesOf(path), c.user_attributes);
+    }
+  }
+}
+
+// A file system or a security module may refuse the list: the run goes on,
+// nobody gains access by it, and one line says who lost theirs.
+TEST(FileAttributesTest, AListThatCannotBeKeptGrantsNoMoreThanItDid) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    const char* setup;  // on the old liner file alone
+    const char* call;   // the call that fails
+    const char* error;  // and its error, as strace's inject takes it
+    mode_t mode;        // the new liner file's
+    const char* reason;
+  };
+  const Case cases[] = {
+      // The mode's group bits are the mask, wider than the group's rights.
+      {"the group reads, the mask lets write",
+       "chmod 0640 \"$FILE\"; setfacl -m u:4800:rw,o::r \"$FILE\"", "fsetxattr",
+       "EOPNOTSUPP", 0644,
+       "cannot give it the access list of QUOMBAR.DB6: Operation not "
+       "supported: the users and groups it named have lost their access"},
+      {"the group may write, the mask only read",
+       "chmod 0660 \"$FILE\"; setfacl -m u:4800:rw,g::rw,m::r \"$FILE\"",
+       "fsetxattr", "EOPNOTSUPP", 0640,
+       "cannot give it the access list of QUOMBAR.DB6: Operation not "
+       "supported: the users and groups it named have lost their access"},
+      {"a user attribute",
+       "chmod 0640 \"$FILE\"; setfattr -n user.board -v main \"$FILE\"",
+       "fsetxattr", "EOPNOTSUPP", 0640,
+       "cannot give it the extended attribute user.board of QUOMBAR.DB6: "
+       "Operation not supported"},
+      // Unread, the list may have narrowed what the mode shows; the first
+      // read is the liner file's.
+      {"a list that cannot be read",
+       "chmod 0640 \"$FILE\"; setfacl -m u:4800:rw,o::r \"$FILE\"", "fgetxattr",
+       "EIO:when=1", 0600,
+       "cannot read the access list of QUOMBAR.DB6: Input/output error: only "
+       "its owner may use it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListKeepingDir dir;
+    if (!dir.why.empty()) GTEST_SKIP() << dir.why;
+    WriteFiles(dir.path, Beta6Board());
+    ASSERT_TRUE(
+        Shell("FILE=" + Quoted(dir.path / "QUOMBAR.DAT") + "; " + c.setup));
+    std::string old_list =
+        AttributeOf(dir.path / "QUOMBAR.DAT", kAccessList).value_or("");
+    RunResult result = RunWithInput(
+        dir.path, "y", {},
+        {"strace", "-o", "/dev/null", "-e", std::string("trace=") + c.call,
+         "-e", std::string("inject=") + c.call + ":error=" + c.error, "--"});
+    EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.errors,
+              std::string("quomup: QUOMBAR.DAT: ") + c.reason + "\n");
+    EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
+    EXPECT_EQ(AttributesOf(dir.path / "QUOMBAR.DAT").mode, c.mode);
+    EXPECT_EQ(AttributeOf(dir.path / "QUOMBAR.DAT", kAccessList), std::nullopt);
+    EXPECT_EQ(UserAttributesOf(dir.path / "QUOMBAR.DAT").size(), 0u);
+    // The old file, now the backup, keeps what it had.
+    EXPECT_EQ(AttributeOf(dir.path / "QUOMBAR.DB6", kAccessList).value_or(""),
+              old_list);
+  }
 }
 
 }  // namespace
