@@ -3,6 +3,8 @@
 // DOS programs reported otherwise give the codes of the POSIX build.
 #include <windows.h>
 
+#include <iterator>
+
 #include "error_code_table.h"
 
 namespace {
@@ -29,12 +31,68 @@ const CodeCase kCodeCases[] = {
     {"DISK_QUOTA_EXCEEDED", 1295, 101, 101},
     {"DEVICE_NOT_CONNECTED", ERROR_DEVICE_NOT_CONNECTED, 152, 152},
     {"PRIVILEGE_NOT_HELD", ERROR_PRIVILEGE_NOT_HELD, 5, 5},
+    {"NO_MEDIA_IN_DRIVE", ERROR_NO_MEDIA_IN_DRIVE, 152, 152},
+    {"DEVICE_REMOVED", ERROR_DEVICE_REMOVED, 152, 152},
     {"IO_DEVICE", ERROR_IO_DEVICE, 161, 160},
     {"unknown_70000", 70000, 161, 160},
+    // A share that failed is a general failure, whatever its number: DOS's
+    // own, or one that would read as a code of the tool's (121 is the
+    // timeout of a share that does not answer).
+    {"REM_NOT_LIST", ERROR_REM_NOT_LIST, 162, 162},
+    {"BAD_NETPATH", ERROR_BAD_NETPATH, 162, 162},
+    {"NETWORK_BUSY", ERROR_NETWORK_BUSY, 162, 162},
+    {"DEV_NOT_EXIST", ERROR_DEV_NOT_EXIST, 162, 162},
+    {"ADAP_HDW_ERR", ERROR_ADAP_HDW_ERR, 162, 162},
+    {"BAD_NET_RESP", ERROR_BAD_NET_RESP, 162, 162},
+    {"UNEXP_NET_ERR", ERROR_UNEXP_NET_ERR, 162, 162},
+    {"BAD_REM_ADAP", ERROR_BAD_REM_ADAP, 162, 162},
+    {"NETNAME_DELETED", ERROR_NETNAME_DELETED, 162, 162},
+    {"BAD_NET_NAME", ERROR_BAD_NET_NAME, 162, 162},
+    {"SEM_TIMEOUT", ERROR_SEM_TIMEOUT, 162, 162},
+    {"CONNECTION_UNAVAIL", ERROR_CONNECTION_UNAVAIL, 162, 162},
+    {"NO_NET_OR_BAD_PATH", ERROR_NO_NET_OR_BAD_PATH, 162, 162},
+    {"NO_NETWORK", ERROR_NO_NETWORK, 162, 162},
+    {"CONNECTION_REFUSED", ERROR_CONNECTION_REFUSED, 162, 162},
+    {"CONNECTION_INVALID", ERROR_CONNECTION_INVALID, 162, 162},
+    {"NETWORK_UNREACHABLE", ERROR_NETWORK_UNREACHABLE, 162, 162},
+    {"HOST_UNREACHABLE", ERROR_HOST_UNREACHABLE, 162, 162},
+    {"PROTOCOL_UNREACHABLE", ERROR_PROTOCOL_UNREACHABLE, 162, 162},
+    {"PORT_UNREACHABLE", ERROR_PORT_UNREACHABLE, 162, 162},
+    {"CONNECTION_ABORTED", ERROR_CONNECTION_ABORTED, 162, 162},
+    {"NOT_CONNECTED", ERROR_NOT_CONNECTED, 162, 162},
+    // A DOS number that would read as a code of the tool's is a general
+    // failure too (100, 101, 150 and up are semaphore, pipe and other
+    // errors of Windows' own).
+    {"TOO_MANY_SEMAPHORES", ERROR_TOO_MANY_SEMAPHORES, 162, 162},
+    {"EXCL_SEM_ALREADY_OWNED", ERROR_EXCL_SEM_ALREADY_OWNED, 162, 162},
+    {"NO_DATA", ERROR_NO_DATA, 162, 162},
+    {"MORE_DATA", ERROR_MORE_DATA, 162, 162},
 };
 
 INSTANTIATE_TEST_SUITE_P(Win32, ErrorCodeTest, ::testing::ValuesIn(kCodeCases),
                          [](const auto& info) { return info.param.name; });
+
+// Past the DOS range, a number of no kind of its own is a read or a write
+// fault, as the README says.
+bool IsAFaultPastTheDosRange(int number, unsigned code, bool read) {
+  return number >= 256 && code == (read ? 161u : 160u);
+}
+
+// Every number a Windows call gives in practice, and far past: none shows
+// as 0, 100, 101 or 150 and up unless the table or the README's rule for
+// numbers past 255 gives it that code; the general failure (162) is the one
+// such code any number may take.
+TEST(ErrorCodeSweepTest, NoNumberShowsAsAnOwnCodeUnpublished) {
+  ExpectOwnCodesOnlyWherePublished(kCodeCases, std::size(kCodeCases), 1, 0xFFFF,
+                                   IsAFaultPastTheDosRange);
+}
+
+// A DOS number the table does not name is shown as it is, unless it would
+// read as a code of the tool's.
+TEST(ErrorCodeSweepTest, AnyOtherDosNumberIsItsOwnUnlessItWouldBeMisread) {
+  ExpectUnlistedNumbersShownAsTheyAre(kCodeCases, std::size(kCodeCases), 1,
+                                      255);
+}
 
 // A reason is one line in the system's words; past 255, with the number
 // that the code no longer tells.

@@ -1,6 +1,7 @@
 // The numbered codes of the fatal stop, against the table the README
 // publishes: a SysOp looks the number up there.
 #include <cerrno>
+#include <iterator>
 
 #include "error_code_table.h"
 
@@ -23,6 +24,38 @@ const CodeCase kCodeCases[] = {
     {"ENOMEDIUM", ENOMEDIUM, 152, 152},
 #endif
     {"EIO", EIO, 161, 160},
+    // A network file system that failed is a general failure, whose
+    // numbers would otherwise read as a short record (100) or a full disk
+    // (101).
+    {"ENETDOWN", ENETDOWN, 162, 162},
+    {"ENETUNREACH", ENETUNREACH, 162, 162},
+    {"ENETRESET", ENETRESET, 162, 162},
+    {"ECONNABORTED", ECONNABORTED, 162, 162},
+    {"ECONNRESET", ECONNRESET, 162, 162},
+    {"ECONNREFUSED", ECONNREFUSED, 162, 162},
+    {"ENOTCONN", ENOTCONN, 162, 162},
+    {"ETIMEDOUT", ETIMEDOUT, 162, 162},
+    {"EHOSTUNREACH", EHOSTUNREACH, 162, 162},
+    {"ESTALE", ESTALE, 162, 162},
+    {"EPROTO", EPROTO, 162, 162},
+#ifdef ESHUTDOWN
+    {"ESHUTDOWN", ESHUTDOWN, 162, 162},
+#endif
+#ifdef EHOSTDOWN
+    {"EHOSTDOWN", EHOSTDOWN, 162, 162},
+#endif
+#ifdef ENONET
+    {"ENONET", ENONET, 162, 162},
+#endif
+#ifdef EREMOTEIO
+    {"EREMOTEIO", EREMOTEIO, 162, 162},
+#endif
+#ifdef ENOLINK
+    {"ENOLINK", ENOLINK, 162, 162},
+#endif
+#ifdef ECOMM
+    {"ECOMM", ECOMM, 162, 162},
+#endif
     // Any other error is the system's own number.
     {"EPIPE", EPIPE, static_cast<unsigned>(EPIPE),
      static_cast<unsigned>(EPIPE)},
@@ -32,5 +65,25 @@ const CodeCase kCodeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Errno, ErrorCodeTest, ::testing::ValuesIn(kCodeCases),
                          [](const auto& info) { return info.param.name; });
+
+// The largest number swept: far past every errno a system defines, and
+// through every residue modulo 256 many times.
+constexpr int kLastSweptNumber = 4095;
+
+// No error number shows as 0, 100, 101 or 150 and up, where a SysOp would
+// read success, a short record, a full disk or a device code, unless the
+// table above publishes that code for it; the general failure (162) is the
+// one such code any number may take.
+TEST(ErrorCodeSweepTest, NoNumberShowsAsAnOwnCodeUnpublished) {
+  ExpectOwnCodesOnlyWherePublished(kCodeCases, std::size(kCodeCases), 1,
+                                   kLastSweptNumber);
+}
+
+// A number the table does not name is shown as it is, as `errno -l` lists
+// it, unless it would read as a code of the tool's.
+TEST(ErrorCodeSweepTest, AnyOtherNumberIsItsOwnUnlessItWouldBeMisread) {
+  ExpectUnlistedNumbersShownAsTheyAre(kCodeCases, std::size(kCodeCases), 1,
+                                      kLastSweptNumber);
+}
 
 }  // namespace

@@ -586,4 +586,53 @@ TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
   EXPECT_FALSE(Exists(dir / "QUOMBAR.DB6"));
 }
 
+// A network file system that fails is the general failure (162) with the
+// system's words, never its own number, which could read as a code of the
+// tool's (on Linux ENETDOWN is 100, a short record, and ENETUNREACH 101, a
+// full disk); the old file stays whole and one more run finishes the
+// upgrade.
+TEST(InjectionTest, ANetworkFailureIsTheGeneralFailure) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages(1);
+  struct Case {
+    const char* call;
+    const char* error;
+    int error_number;
+    const char* stop;
+  };
+  const Case cases[] = {
+      {"read", "ENETDOWN", ENETDOWN, "Runtime error 162 at 0001:0003.\r\n"},
+      {"write", "ENETUNREACH", ENETUNREACH,
+       "Runtime error 162 at 0001:0004.\r\n"},
+      {"fsync", "ESTALE", ESTALE, "Runtime error 162 at 0001:0007.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir, trace_dir;
+    WriteFiles(dir.path, BoardBefore(stages, false));
+    std::string trace_out = (trace_dir / "trace").string();
+    // Only the calls on the old file and on its new one.
+    RunResult result = RunWithInput(
+        dir.path, "y", {},
+        {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DAT").string(), "-P",
+         (dir / "QUOMBAR.DA$").string(), "-e", std::string("trace=") + c.call,
+         "-e",
+         std::string("inject=") + c.call + ":error=" + c.error + ":when=1",
+         "--"});
+    ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
+        << ReadFile(trace_out);
+    EXPECT_EQ(result.output, TextUpToPrompt() + c.stop);
+    EXPECT_EQ(result.errors, std::string("quomup: QUOMBAR.DAT: ") +
+                                 std::strerror(c.error_number) + "\n");
+    EXPECT_EQ(result.exit_status, 162);
+    EXPECT_TRUE(ReadIfThere(dir / "QUOMBAR.DAT") == stages[0].old_bytes ||
+                ReadIfThere(dir / "QUOMBAR.DB6") == stages[0].old_bytes);
+    RunResult again = RunWithInput(dir.path, "y");
+    EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+    EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages))
+        << Describe(Snapshot(dir.path), stages);
+  }
+}
+
 }  // namespace

@@ -30,6 +30,18 @@ extern const int kTakenError;
 // The numbered code reported for error `error_number` during `operation`.
 unsigned ErrorCodeFor(Operation operation, int error_number);
 
+// The code of a failure that MS-DOS had no number for, a network's among
+// them: DOS's general failure of a device.
+inline constexpr unsigned kGeneralFailureCode = 162;
+
+// True when `number`, shown as the stop shows a code (modulo 256), would
+// read as a code that means something else: 0 (success), 100 (a short
+// record), 101 (disk full), 150 and up (the device codes, Ctrl-C's 255).
+inline bool ShowsAsOwnCode(unsigned number) {
+  unsigned shown = number % 256;
+  return shown == 0 || shown == 100 || shown == 101 || shown >= 150;
+}
+
 // The system's own words for error `error_number`, one line.
 std::string ErrorText(int error_number);
 

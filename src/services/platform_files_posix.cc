@@ -63,9 +63,45 @@ unsigned ErrorCodeFor(Operation operation, int error_number) {
       return 152;
     case EIO:
       return IsReadOperation(operation) ? 161 : 160;
+    // A network file system whose server or link failed, or a FUSE mount
+    // whose daemon is gone: DOS knew such a device only as failing.
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ESTALE:
+    case EPROTO:
+#ifdef ESHUTDOWN
+    case ESHUTDOWN:
+#endif
+#ifdef EHOSTDOWN
+    case EHOSTDOWN:
+#endif
+#ifdef ENONET
+    case ENONET:
+#endif
+#ifdef EREMOTEIO
+    case EREMOTEIO:
+#endif
+#ifdef ENOLINK
+    case ENOLINK:
+#endif
+#ifdef ECOMM
+    case ECOMM:
+#endif
+      return kGeneralFailureCode;
     default:
-      return static_cast<unsigned>(error_number);
+      break;
   }
+  // Any other number is shown as it is, unless the stop would show it as a
+  // code that means something else here.
+  unsigned number = static_cast<unsigned>(error_number);
+  return ShowsAsOwnCode(number) ? kGeneralFailureCode : number;
 }
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }

@@ -44,11 +44,39 @@ unsigned ErrorCodeFor(Operation operation, int error_number) {
       return 161;
     case ERROR_HANDLE_EOF:
       return 100;
+    // A share whose server, name or link failed, whatever its number: DOS
+    // named some of these, but a SysOp reads them all as a failing device.
+    case ERROR_REM_NOT_LIST:
+    case ERROR_BAD_NETPATH:
+    case ERROR_NETWORK_BUSY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_ADAP_HDW_ERR:
+    case ERROR_BAD_NET_RESP:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_BAD_REM_ADAP:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_CONNECTION_UNAVAIL:
+    case ERROR_NO_NET_OR_BAD_PATH:
+    case ERROR_NO_NETWORK:
+    case ERROR_CONNECTION_REFUSED:
+    case ERROR_CONNECTION_INVALID:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_HOST_UNREACHABLE:
+    case ERROR_PROTOCOL_UNREACHABLE:
+    case ERROR_PORT_UNREACHABLE:
+    case ERROR_CONNECTION_ABORTED:
+    case ERROR_NOT_CONNECTED:
+      return kGeneralFailureCode;
     default:
       break;
   }
+  // Any other DOS number is shown as it is, unless it would read as a code
+  // that means something else here.
   if (error_number >= 0 && error_number < 256) {
-    return static_cast<unsigned>(error_number);
+    unsigned number = static_cast<unsigned>(error_number);
+    return ShowsAsOwnCode(number) ? kGeneralFailureCode : number;
   }
   // Later numbers have no DOS code; each gets the code of its kind, never
   // the number modulo 256, which would name an unrelated DOS error.
