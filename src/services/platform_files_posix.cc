@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -230,20 +233,7 @@ FileHandle OpenForRestart(const std::string& name,
 
 // =============================================== what the new file takes on
 
-#if defined(__linux__)
-#include <sys/xattr.h>
-#endif
-
 namespace {
-
-// Runs a call again for as long as a signal interrupts it.
-template <typename Call>
-auto RetriedOnInterrupt(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
 
 // Says what the new file could not take from the old one, and why.
 void WarnAttribute(const std::string& name, const std::string& what,
@@ -268,7 +258,7 @@ bool NothingKept(int error) {
 // attributes whole into `bytes`; returns 0 or the error number.
 int ReadAttributes(int fd, const char* attribute, std::string& bytes) {
   auto read = [&](char* data, std::size_t size) {
-    return RetriedOnInterrupt([&] {
+    return Uninterrupted([&] {
       return attribute == nullptr ? flistxattr(fd, data, size)
                                   : fgetxattr(fd, attribute, data, size);
     });
@@ -290,7 +280,7 @@ int ReadAttributes(int fd, const char* attribute, std::string& bytes) {
 // number.
 int WriteAttribute(int fd, const std::string& attribute,
                    const std::string& value) {
-  return RetriedOnInterrupt([&] {
+  return Uninterrupted([&] {
            return fsetxattr(fd, attribute.c_str(), value.data(), value.size(),
                             0);
          }) == 0
@@ -397,7 +387,7 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
       old_info.st_gid != new_info.st_gid) {
     uid_t owner = old_info.st_uid == new_info.st_uid ? static_cast<uid_t>(-1)
                                                      : old_info.st_uid;
-    if (RetriedOnInterrupt(
+    if (Uninterrupted(
             [&] { return fchown(fd, owner, old_info.st_gid); }) != 0) {
       WarnAttribute(name, "give it the owner and group of", from_name, errno);
     }
@@ -420,7 +410,7 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
   // After the owner, which may clear the set-id bits; a new file has none
   // for it to clear, so the mode taken before still holds.
   if (mode != (new_info.st_mode & 07777) &&
-      RetriedOnInterrupt([&] { return fchmod(fd, mode); }) != 0) {
+      Uninterrupted([&] { return fchmod(fd, mode); }) != 0) {
     WarnAttribute(name, "give it the permissions of", from_name, errno);
   }
 #if defined(__linux__)
@@ -435,7 +425,7 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
   } else if (NothingKept(list_error)) {
     // A list the directory's default gave the new file grants what the old
     // file did not.
-    int error = RetriedOnInterrupt(
+    int error = Uninterrupted(
                     [&] { return fremovexattr(fd, kAccessListName); }) == 0
                     ? 0
                     : errno;
