@@ -311,6 +311,36 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoSecondName) {
   EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
 }
 
+// The first directory sync makes the backups' names last before any new
+// file takes a live name. When it fails, no stage is named, and none keeps
+// a second name of its live file: the board, used before the next run,
+// would change its backups too.
+TEST(StopTest, AFailedDirectorySyncBeforeTheNamesLeavesNoSecondName) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, scratch;
+  WriteFiles(dir.path, Beta6Board());
+  std::string trace = (scratch / "trace").string();
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      {"strace", "-o", trace, "-P", dir.path.string(), "-e", "trace=fsync",
+       "-e", "inject=fsync:error=EIO:when=1", "--"});
+  ASSERT_NE(ReadFile(trace).find("(INJECTED)"), std::string::npos)
+      << ReadFile(trace);
+  EXPECT_EQ(result.exit_status, 160);
+  EXPECT_EQ(result.output, kPrompt + "Runtime error 160 at 0001:0008.\r\n");
+  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: Input/output error\n");
+  for (const auto& [name, bytes] : Beta6Board()) {
+    EXPECT_TRUE(ReadFile(dir / name) == bytes) << name;
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / name), 1u) << name;
+  }
+  for (const char* backup : {"QUOMBAR.DB6", "QUOMBAR.SB6", "QUOMBAR.CB6"}) {
+    EXPECT_FALSE(Exists(dir / backup)) << backup;
+  }
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+}
+
 // ---------------------------------------------- a run stopped earlier
 
 // An earlier run that made the backup by renaming was stopped before its new

@@ -137,7 +137,9 @@ int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
     }
     // The new file is the sign now, and must be on the disk as the old one
     // was.
-    SyncDirectoryOf(temporary_name);
+    if (int error = SyncDirectoryOf(temporary_name); error != 0) {
+      FatalSystemError(Operation::kSyncDirectory, temporary_name, error);
+    }
     return 0;
   }
   Prepare(*this, attributes_from);

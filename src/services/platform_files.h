@@ -168,8 +168,9 @@ bool MayReplace(std::string_view name);
 int LockCurrentDirectory();
 
 // Forces the entries of the directory that holds `name` (renames and new
-// files) to disk; a failure is the stop, reported against `name`.
-void SyncDirectoryOf(std::string_view name);
+// files) to disk; returns 0 or the error number, for the caller to report
+// against `name` once what must go before the stop is done.
+int SyncDirectoryOf(std::string_view name);
 
 // Calls `visit` with each entry of the current directory, its name as the
 // file system stores it; a failure is the stop, reported against `name`.

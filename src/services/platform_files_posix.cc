@@ -574,22 +574,21 @@ int LockCurrentDirectory() {
   return 0;
 }
 
-void SyncDirectoryOf(std::string_view name) {
+int SyncDirectoryOf(std::string_view name) {
   std::size_t slash = name.rfind('/');
   std::string directory = slash == std::string_view::npos
                               ? "."
                               : std::string(name.substr(0, slash + 1));
   int fd = Uninterrupted(
       [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) FatalSystemError(Operation::kSyncDirectory, name, errno);
+  if (fd < 0) return errno;
   // Some file systems cannot sync a directory and say so with EINVAL; their
   // entries are as safe as they can make them.
-  if (Uninterrupted([&] { return fsync(fd); }) != 0 && errno != EINVAL) {
-    FatalSystemError(Operation::kSyncDirectory, name, errno);
-  }
-  if (close(fd) != 0 && errno != EINTR) {
-    FatalSystemError(Operation::kSyncDirectory, name, errno);
-  }
+  int error = Uninterrupted([&] { return fsync(fd); }) != 0 && errno != EINVAL
+                  ? errno
+                  : 0;
+  if (close(fd) != 0 && errno != EINTR && error == 0) error = errno;
+  return error;
 }
 
 void ListCurrentDirectory(std::string_view name,

@@ -430,7 +430,7 @@ int LockCurrentDirectory() { return 0; }
 // A directory cannot be flushed on Windows, and need not be: NTFS journals
 // its names, FlushFileBuffers has put the file's bytes on the disk, and
 // MOVEFILE_WRITE_THROUGH returns only once the rename is there too.
-void SyncDirectoryOf(std::string_view) {}
+int SyncDirectoryOf(std::string_view) { return 0; }
 
 void ListCurrentDirectory(std::string_view name,
                           const std::function<void(std::string_view)>& visit) {

@@ -209,6 +209,8 @@ void FinishStages() {
     if (!file.finished) break;
     if ((error = file.SyncAndClose(failed_operation)) != 0) break;
   }
+  // The stage whose failure is the stop, if one failed.
+  const StageRun* failed = error != 0 ? &g_runs[end] : nullptr;
   // The backups' names are on the disk before any new file takes a live
   // name: a live name that held a new file while its old one had no name
   // would lose the original. And the new names are, before they are shown.
@@ -216,9 +218,15 @@ void FinishStages() {
   for (std::size_t i = g_shown_count; i < end; ++i) {
     const StageRun& run = g_runs[i];
     if (run.outcome != Outcome::kUpgraded) continue;
-    SetFileGroup(run.stage->file_group);
     if (first_named == nullptr) {
-      SyncDirectoryOf(run.new_file.name);
+      if (int sync_error = SyncDirectoryOf(run.new_file.name);
+          sync_error != 0) {
+        error = sync_error;
+        failed_operation = Operation::kSyncDirectory;
+        failed = &run;
+        end = i;
+        break;
+      }
       first_named = &run;
     }
     if (int rename_error =
@@ -226,14 +234,23 @@ void FinishStages() {
         rename_error != 0) {
       error = rename_error;
       failed_operation = Operation::kRename;
+      failed = &run;
       end = i;
       break;
     }
   }
-  // A failure of this sync is reported for the first file it names.
+  // The stages named are shown once their names are on the disk; where
+  // that is not known, none is, and the stop is reported for the first
+  // file this sync names.
+  std::size_t shown_end = end;
   if (first_named != nullptr) {
-    SetFileGroup(first_named->stage->file_group);
-    SyncDirectoryOf(first_named->new_file.name);
+    if (int sync_error = SyncDirectoryOf(first_named->new_file.name);
+        sync_error != 0) {
+      error = sync_error;
+      failed_operation = Operation::kSyncDirectory;
+      failed = first_named;
+      shown_end = g_shown_count;
+    }
   }
   // A stage not named keeps its old file under its live name: the second
   // name goes, so that the live file, used or edited before the next run,
@@ -245,7 +262,8 @@ void FinishStages() {
       DeleteFile(names.backup);  // on the way to a stop: left if it fails
     }
   }
-  for (std::size_t i = g_shown_count; i < end && g_runs[i].converted; ++i) {
+  for (std::size_t i = g_shown_count; i < shown_end && g_runs[i].converted;
+       ++i) {
     const Stage& stage = *g_runs[i].stage;
     ShowWarnings(g_runs[i].warnings_end);
     WriteLineEnds(stage.line_ends_before_completion);
@@ -256,9 +274,9 @@ void FinishStages() {
   g_shown_count = end;
   // What comes next, a refusal or a stop, follows the warnings of its stage.
   ReleaseWarnings();
-  if (error != 0) {
-    SetFileGroup(g_runs[end].stage->file_group);
-    FatalSystemError(failed_operation, g_runs[end].new_file.name, error);
+  if (failed != nullptr) {
+    SetFileGroup(failed->stage->file_group);
+    FatalSystemError(failed_operation, failed->new_file.name, error);
   }
 }
 
@@ -431,7 +449,9 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
       // name tells a later run that the stage was in hand: it must be on the
       // disk first. An equal backup is replaced; a missing one must still be
       // missing.
-      SyncDirectoryOf(names.temporary);
+      if (int error = SyncDirectoryOf(names.temporary); error != 0) {
+        FatalSystemError(Operation::kSyncDirectory, names.temporary, error);
+      }
       int error = backup == EntryKind::kMissing
                       ? RenameFileNoReplace(names.live, names.backup)
                       : RenameFile(names.live, names.backup);
