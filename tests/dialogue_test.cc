@@ -175,4 +175,49 @@ TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
   }
 }
 
+// Ctrl-S and Ctrl-Q are keys like any other, not the terminal's flow
+// control: after a Ctrl-S at the prompt the screen still shows the run.
+TEST(DialogueTest, CtrlSStopsNoOutput) {
+  if (kToolIsWindows) {
+    GTEST_SKIP() << "flow control: a Windows console has none";
+  }
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  TerminalRun run =
+      RunOnTerminal(dir.path, {{kPromptScreen, "\x13"}, {"", "y"}});
+  EXPECT_EQ(run.result.output, kPromptScreen + TextAfterCompleteRun());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
+}
+
+// True when the first call in the strace output `trace` begins so and is
+// one that strace made take nothing.
+bool FirstCallTookNothing(const std::string& trace, std::string_view begins) {
+  std::string first = trace.substr(0, trace.find('\n'));
+  return first.starts_with(begins) && first.ends_with("= 0 (INJECTED)");
+}
+
+// A console write that takes nothing would take nothing again: it is a
+// write fault of the console, shown as the others are, and the files stay
+// as they were.
+TEST(DialogueTest, AConsoleWriteThatTakesNothingIsAWriteFault) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, trace_dir;
+  WriteFiles(dir.path, Beta6Board());
+  const std::string trace = (trace_dir / "trace").string();
+  // The tool's first write is the first line of the dialogue.
+  RunResult result = RunWithInput(dir.path, "y", {},
+                                  {"strace", "-o", trace, "-e", "trace=write",
+                                   "-e", "inject=write:retval=0:when=1", "--"});
+  EXPECT_EQ(result.output, "Runtime error 101 at 0000:0004.\r\n");
+  EXPECT_EQ(result.errors,
+            "quomup: standard output: No space left on device\n");
+  EXPECT_EQ(result.exit_status, 101);
+  EXPECT_EQ(Snapshot(dir.path), Beta6Board());
+  EXPECT_TRUE(FirstCallTookNothing(ReadFile(trace),
+                                   "write(1, \"WARNING: This file should"))
+      << ReadFile(trace);
+}
+
 }  // namespace

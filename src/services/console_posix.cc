@@ -43,6 +43,22 @@ struct ConsoleState {
 
 ConsoleState g_console;
 
+// Calls `call` again for as long as a signal interrupts it; safe in a
+// signal handler.
+template <typename Call>
+int Uninterrupted(Call call) {
+  int result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+int SetTerminal(const struct termios& settings) {
+  return Uninterrupted(
+      [&] { return tcsetattr(STDIN_FILENO, TCSANOW, &settings); });
+}
+
 // ==== Signals ====
 
 // Signals that end a program by default and come from outside it: each is
@@ -80,15 +96,11 @@ bool HoldsTerminal() {
 
 // Safe in a signal handler, as is RetakeTerminal.
 void HandBackTerminal() {
-  if (g_console.raw_mode && HoldsTerminal()) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
-  }
+  if (g_console.raw_mode && HoldsTerminal()) SetTerminal(g_console.saved);
 }
 
 void RetakeTerminal() {
-  if (g_console.raw_mode && HoldsTerminal()) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_console.raw);
-  }
+  if (g_console.raw_mode && HoldsTerminal()) SetTerminal(g_console.raw);
 }
 
 void SetHandler(int signal_number, void (*handler)(int), int flags) {
@@ -158,14 +170,14 @@ void ConsoleRestore() {
   if (!g_console.raw_mode) return;
   // From here on the signal handlers leave the terminal alone.
   g_console.raw_mode = 0;
-  if (HoldsTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+  if (HoldsTerminal()) SetTerminal(g_console.saved);
 }
 
 [[noreturn]] void StopForBreak() {
   RunBeforeStop();
   // Keys typed ahead must not reach the shell after the program.
   if (g_console.input_is_terminal && HoldsTerminal()) {
-    tcflush(STDIN_FILENO, TCIFLUSH);
+    Uninterrupted([] { return tcflush(STDIN_FILENO, TCIFLUSH); });
   }
   WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
   ConsoleRestore();
@@ -206,7 +218,7 @@ void OccupyClosedStandardFiles() {
                                     "standard error"};
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (open("/dev/null", O_RDONLY) < 0) {
+    if (Uninterrupted([] { return open("/dev/null", O_RDONLY); }) < 0) {
       int error = errno;
       FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
                    Operation::kOpen, names[fd], std::strerror(error));
@@ -215,19 +227,24 @@ void OccupyClosedStandardFiles() {
 }
 
 void EnterRawMode() {
-  if (tcgetattr(STDIN_FILENO, &g_console.saved) != 0) return;
+  auto get = [] { return tcgetattr(STDIN_FILENO, &g_console.saved); };
+  if (Uninterrupted(get) != 0) return;
   g_console.input_is_terminal = true;
   struct termios raw = g_console.saved;
   // One key at a time, not shown; Enter arrives as CR as it did under DOS;
   // the lines end in CR LF already, so the driver adds no CR of its own.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  // Ctrl-S and Ctrl-Q are keys like any other: a Ctrl-S that stopped the
+  // output would hang the screen's next write, and the break that ended
+  // the hang would end the run with its finished stages off the screen.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
   // A read never waits: pselect does. The interrupt key empties the input
   // queue, so a key that pselect saw may be gone by the time of the read.
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+  if (SetTerminal(raw) != 0) {
     int error = errno;
     FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
                  Operation::kOpen, kStandardInputName, std::strerror(error));
@@ -277,12 +294,13 @@ void ConsoleWrite(std::string_view text) {
   text = WithoutLineEndTakenEarly(text);
   while (!text.empty()) {
     ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) {
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) {
         if (g_console.break_pressed) StopForBreak();
         continue;
       }
-      int error = errno;
+      // A write that takes nothing would take nothing again, for ever.
+      int error = n < 0 ? errno : ENOSPC;
       FatalIoError(ErrorCodeFor(Operation::kWrite, error), kConsoleGroup,
                    Operation::kWrite, kStandardOutputName,
                    std::strerror(error));
