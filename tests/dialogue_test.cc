@@ -11,6 +11,7 @@
 namespace {
 
 const std::string kPromptScreen = ScreenUpToPrompt();
+const std::string kPromptLine = "Do you want to upgrade from Beta6 [y,n]: ";
 
 // A directory with a one-liner file, to see that a dialogue leaves it alone.
 struct BoardDir {
@@ -132,11 +133,14 @@ TEST(DialogueTest, ClosedInputCountsAsEndOfInput) {
 
 // Stopped at the prompt and continued, as a shell's job control does it:
 // while stopped, the terminal is as the shell handed it over; once
-// continued, a y is taken at once and not shown, and the upgrade runs.
+// continued, the prompt is written again on a line of its own, below what
+// the shell wrote meanwhile, a y is taken at once and not shown, and the
+// upgrade runs.
 struct StopCase {
   const char* name;
   std::vector<DialogueStep> steps;
   bool handed_back;  // the terminal was handed back for the stop
+  int continues;     // how many times the program was continued
 };
 
 TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
@@ -149,7 +153,20 @@ TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
          .signal_number = SIGCONT,
          .wait_until_stopped = true},
         yes_once_continued},
-       true},
+       true,
+       1},
+      {"Ctrl-Z twice",
+       {{.wait_for = kPromptScreen,
+         .keys = "\x1a",
+         .signal_number = SIGCONT,
+         .wait_until_stopped = true},
+        {.wait_for = "\r\n" + kPromptLine,
+         .keys = "\x1a",
+         .signal_number = SIGCONT,
+         .wait_until_stopped = true},
+        yes_once_continued},
+       true,
+       2},
       // SIGSTOP cannot be caught; the shell then puts the terminal in its
       // own mode, and the continued program must take it back.
       {"SIGSTOP, the shell taking the terminal meanwhile",
@@ -158,14 +175,17 @@ TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
          .wait_until_stopped = true,
          .restore_while_stopped = true},
         yes_once_continued},
-       false},
+       false,
+       1},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFiles(dir.path, Beta6Board());
     TerminalRun run = RunOnTerminal(dir.path, c.steps);
-    EXPECT_EQ(run.result.output, kPromptScreen + TextAfterCompleteRun());
+    std::string screen = kPromptScreen;
+    for (int i = 0; i < c.continues; ++i) screen += "\r\n" + kPromptLine;
+    EXPECT_EQ(run.result.output, screen + TextAfterCompleteRun());
     EXPECT_EQ(run.result.exit_status, 0);
     if (c.handed_back) {
       EXPECT_TRUE(SameTerminalSettings(run.before, run.while_stopped));

@@ -39,6 +39,9 @@ struct ConsoleState {
   sigset_t held_signals{};  // let in only while a key is awaited
   volatile sig_atomic_t break_pressed = 0;
   volatile sig_atomic_t termination_signal = 0;
+  // The program was continued after a stop; the shell has written over
+  // the screen meanwhile.
+  volatile sig_atomic_t continued = 0;
 };
 
 ConsoleState g_console;
@@ -162,6 +165,7 @@ void OnStop(int) {
 void OnContinue(int) {
   int saved_errno = errno;
   if (!g_console.stopping) RetakeTerminal();
+  g_console.continued = 1;
   errno = saved_errno;
 }
 
@@ -198,6 +202,17 @@ void ConsoleRestore() {
   raise(signal_number);
   // The default action of each of these signals ends a program.
   std::_Exit(128 + signal_number);
+}
+
+// After a stop, the shell's lines stand where the open line was: it is
+// written again on a line of its own, so the question stands under them.
+// In the background it waits for the continue that brings the program to
+// the foreground.
+void ShowOpenLineAgain() {
+  if (!ScreenLineOpen() || !HoldsTerminal()) return;
+  std::string again(kLineEnd);
+  again += OpenScreenLine();
+  ConsoleWrite(again);
 }
 
 void StopForPendingSignals() {
@@ -276,7 +291,11 @@ void ConsoleInit() {
   EnterRawMode();
   if (g_console.raw_mode) {
     ArmSignal(SIGTSTP, OnStop, 0);
-    ArmSignal(SIGCONT, OnContinue, 0);
+    // Held as the others are, so that a continue just before the wait
+    // still wakes it.
+    if (ArmSignal(SIGCONT, OnContinue, 0)) {
+      sigaddset(&g_console.held_signals, SIGCONT);
+    }
   }
   std::atexit(ConsoleRestore);
 }
@@ -322,9 +341,18 @@ int GetKey() {
   // the wait still wakes it.
   sigset_t waiting_signals;
   int empty_reads = 0;
+  // A continue before the wait came before the question was on the screen.
+  g_console.continued = 0;
   for (;;) {
     sigprocmask(SIG_BLOCK, &g_console.held_signals, &waiting_signals);
     StopForPendingSignals();
+    if (g_console.continued) {
+      g_console.continued = 0;
+      // A break may end a write that hangs.
+      sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
+      ShowOpenLineAgain();
+      continue;
+    }
     fd_set input;
     FD_ZERO(&input);
     FD_SET(STDIN_FILENO, &input);
