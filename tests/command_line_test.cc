@@ -68,6 +68,47 @@ TEST(CommandLineTest, OptionsAnswerAndTouchNoFile) {
   }
 }
 
+// An answer that cannot be written is no answer: a script that reads it
+// must see the failure in the status, and standard error says why.
+TEST(CommandLineTest, AnAnswerThatCannotBeWrittenFails) {
+  const std::vector<std::string> output_to_full_disk = {
+      "sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  const ArgumentCase cases[] = {
+      {{"--help"}, 1, "", "quomup: standard output: "},
+      {{"-h"}, 1, "", "quomup: standard output: "},
+      {{"--version"}, 1, "", "quomup: standard output: "},
+      {{"-V"}, 1, "", "quomup: standard output: "},
+      {{"-V", "-h"}, 1, "", "quomup: standard output: "},
+      // A bad argument is told on standard error, which still works.
+      {{"--bogus"},
+       2,
+       "",
+       "quomup: unknown argument '--bogus' (usage: quomup [--help | "
+       "--version])\n"},
+  };
+  for (const ArgumentCase& c : cases) {
+    std::string arguments;
+    for (const std::string& a : c.arguments) arguments += a + " ";
+    SCOPED_TRACE(arguments);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    RunResult result =
+        RunWithInput(dir.path, "y", c.arguments, output_to_full_disk);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    if (c.exit_status == 1) {
+      // The system's words differ between the platforms.
+      std::string expected =
+          c.errors + (kToolIsWindows ? "" : "No space left on device\n");
+      EXPECT_EQ(result.errors.substr(
+                    0, kToolIsWindows ? c.errors.size() : std::string::npos),
+                expected);
+    } else {
+      EXPECT_EQ(result.errors, c.errors);
+    }
+    EXPECT_EQ(Snapshot(dir.path), Beta6Board());
+  }
+}
+
 TEST(CommandLineTest, HelpOnATerminalDoesNotClearTheScreen) {
   TempDir dir;
   WriteFiles(dir.path, Beta6Board());

@@ -11,6 +11,7 @@
 namespace {
 
 const std::string kPromptScreen = ScreenUpToPrompt();
+const std::string kPromptLine = "Do you want to upgrade from Beta6 [y,n]: ";
 
 // A directory with a one-liner file, to see that a dialogue leaves it alone.
 struct BoardDir {
@@ -132,11 +133,14 @@ TEST(DialogueTest, ClosedInputCountsAsEndOfInput) {
 
 // Stopped at the prompt and continued, as a shell's job control does it:
 // while stopped, the terminal is as the shell handed it over; once
-// continued, a y is taken at once and not shown, and the upgrade runs.
+// continued, the prompt is written again on a line of its own, below what
+// the shell wrote meanwhile, a y is taken at once and not shown, and the
+// upgrade runs.
 struct StopCase {
   const char* name;
   std::vector<DialogueStep> steps;
   bool handed_back;  // the terminal was handed back for the stop
+  int continues;     // how many times the program was continued
 };
 
 TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
@@ -149,7 +153,20 @@ TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
          .signal_number = SIGCONT,
          .wait_until_stopped = true},
         yes_once_continued},
-       true},
+       true,
+       1},
+      {"Ctrl-Z twice",
+       {{.wait_for = kPromptScreen,
+         .keys = "\x1a",
+         .signal_number = SIGCONT,
+         .wait_until_stopped = true},
+        {.wait_for = "\r\n" + kPromptLine,
+         .keys = "\x1a",
+         .signal_number = SIGCONT,
+         .wait_until_stopped = true},
+        yes_once_continued},
+       true,
+       2},
       // SIGSTOP cannot be caught; the shell then puts the terminal in its
       // own mode, and the continued program must take it back.
       {"SIGSTOP, the shell taking the terminal meanwhile",
@@ -158,14 +175,17 @@ TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
          .wait_until_stopped = true,
          .restore_while_stopped = true},
         yes_once_continued},
-       false},
+       false,
+       1},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFiles(dir.path, Beta6Board());
     TerminalRun run = RunOnTerminal(dir.path, c.steps);
-    EXPECT_EQ(run.result.output, kPromptScreen + TextAfterCompleteRun());
+    std::string screen = kPromptScreen;
+    for (int i = 0; i < c.continues; ++i) screen += "\r\n" + kPromptLine;
+    EXPECT_EQ(run.result.output, screen + TextAfterCompleteRun());
     EXPECT_EQ(run.result.exit_status, 0);
     if (c.handed_back) {
       EXPECT_TRUE(SameTerminalSettings(run.before, run.while_stopped));
@@ -173,6 +193,149 @@ TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
     EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
     EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
   }
+}
+
+// Ctrl-S and Ctrl-Q are keys like any other, not the terminal's flow
+// control: after a Ctrl-S at the prompt the screen still shows the run.
+TEST(DialogueTest, CtrlSStopsNoOutput) {
+  if (kToolIsWindows) {
+    GTEST_SKIP() << "flow control: a Windows console has none";
+  }
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  TerminalRun run =
+      RunOnTerminal(dir.path, {{kPromptScreen, "\x13"}, {"", "y"}});
+  EXPECT_EQ(run.result.output, kPromptScreen + TextAfterCompleteRun());
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
+}
+
+// The break on a terminal whose driver sends no signals (stty -isig) is the
+// byte 0x03; either way, the keys typed with or after it are flushed, so the
+// shell does not read them after the program, and the terminal is handed
+// back as the program found it.
+struct BreakCase {
+  const char* name;
+  bool signals_off;  // stty -isig before the tool starts
+  std::vector<DialogueStep> steps;
+};
+
+TEST(DialogueTest, TheBreakEmptiesTheInputQueue) {
+  const BreakCase cases[] = {
+      {"Ctrl-C and keys in one write",
+       false,
+       {{kPromptScreen,
+         "\x03"
+         "abc"}}},
+      {"a key, then Ctrl-C and keys",
+       false,
+       {{kPromptScreen, "x"},
+        {"",
+         "\x03"
+         "abc"}}},
+      {"0x03 without signals", true, {{kPromptScreen, "\x03"}}},
+      {"0x03 and keys in one write, without signals",
+       true,
+       {{kPromptScreen,
+         "\x03"
+         "abc"}}},
+      {"keys, then 0x03 and keys, without signals",
+       true,
+       {{kPromptScreen, "x7"},
+        {"",
+         "\x03"
+         "abc\r"}}},
+  };
+  const std::vector<std::string> signals_off = {
+      "sh", "-c", "stty -isig && exec \"$0\" \"$@\""};
+  for (const BreakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (kToolIsWindows) {
+      std::cout << "[ SKIPPED  ] " << c.name
+                << ": wine reads the terminal's input queue itself\n";
+      continue;
+    }
+    BoardDir board;
+    auto before = Snapshot(board.dir.path);
+    TerminalRun run =
+        RunOnTerminal(board.dir.path, c.steps, {},
+                      c.signals_off ? signals_off : std::vector<std::string>{});
+    EXPECT_EQ(run.result.output, kPromptScreen + "^C\r\n");
+    EXPECT_EQ(run.result.exit_status, 255);
+    EXPECT_EQ(run.input_left, 0);
+    struct termios handed_over = run.before;
+    if (c.signals_off) handed_over.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    EXPECT_TRUE(SameTerminalSettings(handed_over, run.after));
+    EXPECT_EQ(Snapshot(board.dir.path), before);
+  }
+}
+
+// True when the first call in the strace output `trace` begins so and is
+// one that strace made take nothing.
+bool FirstCallTookNothing(const std::string& trace, std::string_view begins) {
+  std::string first = trace.substr(0, trace.find('\n'));
+  return first.starts_with(begins) && first.ends_with("= 0 (INJECTED)");
+}
+
+// An empty read from a terminal, as when the interrupt key emptied the
+// queue between the wait and the read, is no end of input: the key that
+// comes is read. A terminal that reads empty every time has hung up, and
+// that ends the input.
+struct EmptyReadCase {
+  const char* name;
+  const char* when;  // which reads of the terminal take nothing
+  std::string screen_after_prompt;
+  bool upgraded;
+};
+
+TEST(DialogueTest, OneEmptyReadFromATerminalIsNoEndOfInput) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  const EmptyReadCase cases[] = {
+      {"the first read", "1", TextAfterCompleteRun(), true},
+      {"every read", "1+", "Canceled!\r\n", false},
+  };
+  for (const EmptyReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, trace_dir;
+    WriteFiles(dir.path, Beta6Board());
+    const std::string trace = (trace_dir / "trace").string();
+    // Only the reads of the terminal, which strace knows by its name.
+    const std::vector<std::string> prefix = {
+        "sh", "-c",
+        "exec strace -o '" + trace + "' -P \"$(tty)\" -e trace=read " +
+            "-e inject=read:retval=0:when=" + c.when + " -- \"$0\" \"$@\""};
+    TerminalRun run =
+        RunOnTerminal(dir.path, {{kPromptScreen, "y"}}, {}, prefix);
+    EXPECT_EQ(run.result.output, kPromptScreen + c.screen_after_prompt);
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+    EXPECT_EQ(Snapshot(dir.path), c.upgraded ? UpgradedBoard() : Beta6Board());
+    EXPECT_TRUE(FirstCallTookNothing(ReadFile(trace), "read(0, "))
+        << ReadFile(trace);
+  }
+}
+
+// A console write that takes nothing would take nothing again: it is a
+// write fault of the console, shown as the others are, and the files stay
+// as they were.
+TEST(DialogueTest, AConsoleWriteThatTakesNothingIsAWriteFault) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, trace_dir;
+  WriteFiles(dir.path, Beta6Board());
+  const std::string trace = (trace_dir / "trace").string();
+  // The tool's first write is the first line of the dialogue.
+  RunResult result = RunWithInput(dir.path, "y", {},
+                                  {"strace", "-o", trace, "-e", "trace=write",
+                                   "-e", "inject=write:retval=0:when=1", "--"});
+  EXPECT_EQ(result.output, "Runtime error 101 at 0000:0004.\r\n");
+  EXPECT_EQ(result.errors,
+            "quomup: standard output: No space left on device\n");
+  EXPECT_EQ(result.exit_status, 101);
+  EXPECT_EQ(Snapshot(dir.path), Beta6Board());
+  EXPECT_TRUE(FirstCallTookNothing(ReadFile(trace),
+                                   "write(1, \"WARNING: This file should"))
+      << ReadFile(trace);
 }
 
 }  // namespace

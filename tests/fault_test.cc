@@ -376,20 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(WayIn::kPipe, WayIn::kTerminal)),
     CaseName);
 
-// Large enough that the first stage takes a while.
-constexpr int kLongStageCopies = 40000;
-
-const char* const kCompletions[] = {
-    "QUOMBAR.DAT upgraded.", "QUOMBAR.STG upgraded.", "QUOMBAR.CFG upgraded."};
-
-// How many stages the screen shows completed.
-int CompletionsShown(const std::string& screen) {
-  int shown = 0;
-  while (shown < 3 && screen.find(kCompletions[shown]) != std::string::npos) {
-    ++shown;
-  }
-  return shown;
-}
+// Large enough that the first stage takes a while (tens of milliseconds
+// here): a break or a signal sent once its temporary file is there comes
+// while that file is being written.
+constexpr int kLongStageCopies = 80000;
 
 // The first `done` stages have their new file and their backup; the others
 // are untouched; no temporary file is left.
@@ -424,62 +414,67 @@ void ExpectStagesDone(const TempDir& dir, const Board& b, int copies,
   }
 }
 
-// Ctrl-C while a stage works: that stage finishes and is shown done, as
-// every stage finished before it, then "^C" and 255. When exactly the key
-// lands is up to the machine, so the test checks what must hold wherever it
-// lands after the stage began. One more run then does the rest.
-TEST(BreakKeyTest, DuringAStageFinishesThatStageFirst) {
-  TempDir dir;
-  Board b;
-  WriteBoard(dir, b, kLongStageCopies);
-  TerminalRun run = RunOnTerminal(
-      dir.path,
-      {{ScreenUpToPrompt(), "y"}, {"", "", SIGINT, dir / "QUOMBAR.DB6"}});
-  EXPECT_EQ(run.result.exit_status, 255);
-  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
-  // The key came once the first stage had begun, so that one at least is
-  // done and shown.
-  int shown = CompletionsShown(run.result.output);
-  EXPECT_GE(shown, 1);
-  std::string screen = ScreenUpToPrompt() + "\r\n\r\n";
-  for (int i = 0; i < shown; ++i)
-    screen += kCompletions[i] + std::string("\r\n");
-  screen += "^C\r\n";
-  // A key that came only after the last gap stops the run after its end.
-  if (shown == 3 && run.result.output != screen) {
-    screen = ScreenUpToPrompt() + TextAfterCompleteRun() + "^C\r\n";
+// A break or a termination signal while the first stage works: that stage
+// finishes its file and is shown done, the two after it are not begun, then
+// the break ("^C", 255) or the signal ends the program, the terminal handed
+// back. One more run does the rest.
+struct StopDuringStageCase {
+  const char* name;
+  // After the prompt, with the first stage's temporary file.
+  std::function<std::vector<DialogueStep>(const std::filesystem::path&)> steps;
+  std::string stop_text;  // on the screen after the first stage's line
+  int exit_status;        // -1 when a signal ends it
+  int signal_number = 0;
+  bool flow_control_keys = false;  // Ctrl-S and Ctrl-Q typed
+};
+
+TEST(BreakKeyTest, DuringTheFirstStageFinishesThatStageOnly) {
+  const std::string stage_done = "\r\n\r\nQUOMBAR.DAT upgraded.\r\n";
+  const StopDuringStageCase cases[] = {
+      {"SIGINT",
+       [](const std::filesystem::path& temporary) {
+         return std::vector<DialogueStep>{
+             {ScreenUpToPrompt(), "y", SIGINT, temporary}};
+       },
+       "^C\r\n", 255},
+      // Typed, the break also empties the terminal's queues. Ctrl-S at the
+      // prompt and Ctrl-Q after the stop are keys, which change nothing.
+      {"Ctrl-C typed, after a Ctrl-S at the prompt",
+       [&](const std::filesystem::path& temporary) {
+         return std::vector<DialogueStep>{{ScreenUpToPrompt(), "\x13"},
+                                          {"", "y", 0, temporary},
+                                          {"", "\x03"},
+                                          {stage_done + "^C\r\n", "\x11"}};
+       },
+       "^C\r\n", 255, 0, true},
+      {"SIGTERM",
+       [](const std::filesystem::path& temporary) {
+         return std::vector<DialogueStep>{
+             {ScreenUpToPrompt(), "y", SIGTERM, temporary}};
+       },
+       "", -1, SIGTERM},
+  };
+  for (const StopDuringStageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (kToolIsWindows && c.flow_control_keys) {
+      std::cout << "[ SKIPPED  ] " << c.name
+                << ": a Windows console has no flow control\n";
+      continue;
+    }
+    TempDir dir;
+    Board b;
+    WriteBoard(dir, b, kLongStageCopies);
+    TerminalRun run = RunOnTerminal(dir.path, c.steps(dir / "QUOMBAR.DA$"));
+    EXPECT_EQ(run.result.output, ScreenUpToPrompt() + stage_done + c.stop_text);
+    EXPECT_EQ(run.result.exit_status, c.exit_status);
+    EXPECT_EQ(run.result.signal_number, c.signal_number);
+    EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+    ExpectStagesDone(dir, b, kLongStageCopies, 1);
+
+    RunResult again = RunWithInput(dir.path, "y");
+    EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+    ExpectStagesDone(dir, b, kLongStageCopies, 3);
   }
-  EXPECT_EQ(run.result.output, screen);
-  ExpectStagesDone(dir, b, kLongStageCopies, shown);
-  std::cout << "Ctrl-C landed after " << shown << " completed stage(s)\n";
-
-  RunResult again = RunWithInput(dir.path, "y");
-  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  ExpectStagesDone(dir, b, kLongStageCopies, 3);
-}
-
-// SIGTERM while a stage works: the stage finishes its file and shows its
-// completion line, so the screen shows every stage that is done; then the
-// signal ends the program, on a fresh line, the terminal handed back.
-TEST(BreakKeyTest, TerminationDuringAStageShowsThatStageDoneThenEnds) {
-  TempDir dir;
-  Board b;
-  WriteBoard(dir, b, kLongStageCopies);
-  TerminalRun run = RunOnTerminal(
-      dir.path,
-      {{ScreenUpToPrompt(), "y"}, {"", "", SIGTERM, dir / "QUOMBAR.DB6"}});
-  EXPECT_EQ(run.result.signal_number, SIGTERM);
-  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
-  // The signal came once the first stage had begun, so that one at least
-  // is done and shown.
-  int shown = CompletionsShown(run.result.output);
-  EXPECT_GE(shown, 1);
-  std::string screen = ScreenUpToPrompt() + "\r\n\r\n";
-  for (int i = 0; i < shown; ++i)
-    screen += kCompletions[i] + std::string("\r\n");
-  EXPECT_EQ(run.result.output, screen);
-  ExpectStagesDone(dir, b, kLongStageCopies, shown);
-  std::cout << "SIGTERM landed after " << shown << " completed stage(s)\n";
 }
 
 // What one whole run leaves of a board of `copies` times the fixtures.

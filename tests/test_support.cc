@@ -583,6 +583,7 @@ TerminalRun RunOnTerminalOnce(const std::filesystem::path& dir,
   run.result.output = WithoutEmulatorNotes(std::move(program.screen));
   DecodeStatus(program.status, run.result);
   tcgetattr(slave, &run.after);
+  if (ioctl(slave, FIONREAD, &run.input_left) != 0) run.input_left = -1;
   close(master);
   close(slave);
   not_started = program.not_started;

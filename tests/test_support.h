@@ -59,6 +59,9 @@ struct TerminalRun {
   struct termios before {};
   struct termios after {};
   struct termios while_stopped {};
+  // Bytes typed that nobody read: left in the terminal's input queue once
+  // the program has ended, for the shell to read.
+  int input_left = 0;
 };
 
 // Runs the tool in `dir` on a new pseudo-terminal that is its controlling

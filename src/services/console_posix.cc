@@ -39,9 +39,28 @@ struct ConsoleState {
   sigset_t held_signals{};  // let in only while a key is awaited
   volatile sig_atomic_t break_pressed = 0;
   volatile sig_atomic_t termination_signal = 0;
+  // The program was continued after a stop; the shell has written over
+  // the screen meanwhile.
+  volatile sig_atomic_t continued = 0;
 };
 
 ConsoleState g_console;
+
+// Calls `call` again for as long as a signal interrupts it; safe in a
+// signal handler.
+template <typename Call>
+int Uninterrupted(Call call) {
+  int result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+int SetTerminal(const struct termios& settings) {
+  return Uninterrupted(
+      [&] { return tcsetattr(STDIN_FILENO, TCSANOW, &settings); });
+}
 
 // ==== Signals ====
 
@@ -80,15 +99,11 @@ bool HoldsTerminal() {
 
 // Safe in a signal handler, as is RetakeTerminal.
 void HandBackTerminal() {
-  if (g_console.raw_mode && HoldsTerminal()) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
-  }
+  if (g_console.raw_mode && HoldsTerminal()) SetTerminal(g_console.saved);
 }
 
 void RetakeTerminal() {
-  if (g_console.raw_mode && HoldsTerminal()) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_console.raw);
-  }
+  if (g_console.raw_mode && HoldsTerminal()) SetTerminal(g_console.raw);
 }
 
 void SetHandler(int signal_number, void (*handler)(int), int flags) {
@@ -150,6 +165,7 @@ void OnStop(int) {
 void OnContinue(int) {
   int saved_errno = errno;
   if (!g_console.stopping) RetakeTerminal();
+  g_console.continued = 1;
   errno = saved_errno;
 }
 
@@ -158,14 +174,14 @@ void ConsoleRestore() {
   if (!g_console.raw_mode) return;
   // From here on the signal handlers leave the terminal alone.
   g_console.raw_mode = 0;
-  if (HoldsTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &g_console.saved);
+  if (HoldsTerminal()) SetTerminal(g_console.saved);
 }
 
 [[noreturn]] void StopForBreak() {
   RunBeforeStop();
   // Keys typed ahead must not reach the shell after the program.
   if (g_console.input_is_terminal && HoldsTerminal()) {
-    tcflush(STDIN_FILENO, TCIFLUSH);
+    Uninterrupted([] { return tcflush(STDIN_FILENO, TCIFLUSH); });
   }
   WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
   ConsoleRestore();
@@ -188,6 +204,17 @@ void ConsoleRestore() {
   std::_Exit(128 + signal_number);
 }
 
+// After a stop, the shell's lines stand where the open line was: it is
+// written again on a line of its own, so the question stands under them.
+// In the background it waits for the continue that brings the program to
+// the foreground.
+void ShowOpenLineAgain() {
+  if (!ScreenLineOpen() || !HoldsTerminal()) return;
+  std::string again(kLineEnd);
+  again += OpenScreenLine();
+  ConsoleWrite(again);
+}
+
 void StopForPendingSignals() {
   if (g_console.break_pressed) StopForBreak();
   if (g_console.termination_signal != 0) {
@@ -206,7 +233,7 @@ void OccupyClosedStandardFiles() {
                                     "standard error"};
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (open("/dev/null", O_RDONLY) < 0) {
+    if (Uninterrupted([] { return open("/dev/null", O_RDONLY); }) < 0) {
       int error = errno;
       FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
                    Operation::kOpen, names[fd], std::strerror(error));
@@ -215,19 +242,24 @@ void OccupyClosedStandardFiles() {
 }
 
 void EnterRawMode() {
-  if (tcgetattr(STDIN_FILENO, &g_console.saved) != 0) return;
+  auto get = [] { return tcgetattr(STDIN_FILENO, &g_console.saved); };
+  if (Uninterrupted(get) != 0) return;
   g_console.input_is_terminal = true;
   struct termios raw = g_console.saved;
   // One key at a time, not shown; Enter arrives as CR as it did under DOS;
   // the lines end in CR LF already, so the driver adds no CR of its own.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  // Ctrl-S and Ctrl-Q are keys like any other: a Ctrl-S that stopped the
+  // output would hang the screen's next write, and the break that ended
+  // the hang would end the run with its finished stages off the screen.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
   // A read never waits: pselect does. The interrupt key empties the input
   // queue, so a key that pselect saw may be gone by the time of the read.
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+  if (SetTerminal(raw) != 0) {
     int error = errno;
     FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
                  Operation::kOpen, kStandardInputName, std::strerror(error));
@@ -259,7 +291,11 @@ void ConsoleInit() {
   EnterRawMode();
   if (g_console.raw_mode) {
     ArmSignal(SIGTSTP, OnStop, 0);
-    ArmSignal(SIGCONT, OnContinue, 0);
+    // Held as the others are, so that a continue just before the wait
+    // still wakes it.
+    if (ArmSignal(SIGCONT, OnContinue, 0)) {
+      sigaddset(&g_console.held_signals, SIGCONT);
+    }
   }
   std::atexit(ConsoleRestore);
 }
@@ -277,12 +313,13 @@ void ConsoleWrite(std::string_view text) {
   text = WithoutLineEndTakenEarly(text);
   while (!text.empty()) {
     ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) {
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) {
         if (g_console.break_pressed) StopForBreak();
         continue;
       }
-      int error = errno;
+      // A write that takes nothing would take nothing again, for ever.
+      int error = n < 0 ? errno : ENOSPC;
       FatalIoError(ErrorCodeFor(Operation::kWrite, error), kConsoleGroup,
                    Operation::kWrite, kStandardOutputName,
                    std::strerror(error));
@@ -304,9 +341,18 @@ int GetKey() {
   // the wait still wakes it.
   sigset_t waiting_signals;
   int empty_reads = 0;
+  // A continue before the wait came before the question was on the screen.
+  g_console.continued = 0;
   for (;;) {
     sigprocmask(SIG_BLOCK, &g_console.held_signals, &waiting_signals);
     StopForPendingSignals();
+    if (g_console.continued) {
+      g_console.continued = 0;
+      // A break may end a write that hangs.
+      sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
+      ShowOpenLineAgain();
+      continue;
+    }
     fd_set input;
     FD_ZERO(&input);
     FD_SET(STDIN_FILENO, &input);

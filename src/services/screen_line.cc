@@ -1,5 +1,7 @@
 #include "services/screen_line.h"
 
+#include <string>
+
 #include "services/platform_files.h"
 
 namespace {
@@ -10,6 +12,7 @@ struct ScreenLine {
   bool errors_share_output = false;
   bool open = false;                  // the last byte written ended no line
   bool line_end_taken_early = false;  // a line on standard error ended it
+  std::string text;                   // of the open line
 };
 
 ScreenLine g_line;
@@ -21,12 +24,26 @@ void NoteWhereErrorsShow() {
 }
 
 void NoteScreenWrite(std::string_view text) {
-  if (!text.empty()) g_line.open = text.back() != '\n';
+  if (text.empty()) return;
+  g_line.open = text.back() != '\n';
+  std::size_t line_end = text.rfind('\n');
+  if (line_end == std::string_view::npos) {
+    g_line.text += text;
+  } else {
+    g_line.text = text.substr(line_end + 1);
+  }
 }
 
-void NoteLineStart() { g_line.open = false; }
+void NoteLineStart() {
+  g_line.open = false;
+  g_line.text.clear();
+}
 
 bool ScreenLineOpen() { return g_line.open; }
+
+std::string_view OpenScreenLine() {
+  return g_line.open ? std::string_view(g_line.text) : std::string_view();
+}
 
 std::string_view WithoutLineEndTakenEarly(std::string_view text) {
   if (g_line.line_end_taken_early) {
@@ -40,12 +57,12 @@ void BeginErrorLine() {
   if (!g_line.errors_share_output || !g_line.open) return;
   // A failure here shows at the dialogue's next write.
   WriteAll(StandardOutput(), kLineEnd);
-  g_line.open = false;
+  NoteLineStart();
   g_line.line_end_taken_early = true;
 }
 
 void WriteStopLine(std::string_view line) {
   WriteAll(StandardOutput(), line);
-  g_line.open = false;
+  NoteLineStart();
   g_line.line_end_taken_early = false;
 }

@@ -17,6 +17,9 @@ void NoteLineStart();
 // True when the last byte written to standard output ended no line.
 bool ScreenLineOpen();
 
+// The bytes written since the last line end, while the line is open.
+std::string_view OpenScreenLine();
+
 // `text` without the line end that a line on standard error already wrote
 // in its place, once.
 std::string_view WithoutLineEndTakenEarly(std::string_view text);

@@ -39,9 +39,16 @@ constexpr std::string_view kBadArgumentEnd =
 constexpr int kUsageExitStatus = 2;
 
 // These texts are for a Unix shell, so their lines end as its lines do.
-int Print(FileHandle fd, std::string_view text, int status) {
-  if (WriteAll(fd, text) != 0) return status == 0 ? 1 : status;
-  return status;
+// An answer that cannot be written fails, and standard error says why, so
+// that a script does not go on with nothing.
+int Answer(std::string_view text) {
+  int error = WriteAll(StandardOutput(), text);
+  if (error == 0) return 0;
+  std::string message = "quomup: standard output: ";
+  message += ErrorText(error);
+  message += "\n";
+  WriteAll(StandardError(), message);  // the status tells it all the same
+  return 1;
 }
 
 }  // namespace
@@ -59,12 +66,13 @@ int main(int argc, char** argv) {
       std::string message(kBadArgumentStart);
       message += argument;
       message += kBadArgumentEnd;
-      return Print(StandardError(), message, kUsageExitStatus);
+      WriteAll(StandardError(), message);  // the status tells it all the same
+      return kUsageExitStatus;
     }
   }
   // Whoever asks for help gets it, whatever else was asked with it.
-  if (help) return Print(StandardOutput(), kUsage, 0);
-  if (version) return Print(StandardOutput(), kVersion, 0);
+  if (help) return Answer(kUsage);
+  if (version) return Answer(kVersion);
   ConsoleInit();
   int status = RunUpgrade();
   // A break or a termination signal during the last step still ends the
