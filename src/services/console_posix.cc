@@ -14,6 +14,7 @@
 #include "services/fatal.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"
+#include "services/uninterrupted_posix.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ struct ConsoleState {
 };
 
 ConsoleState g_console;
-
-// Calls `call` again for as long as a signal interrupts it; safe in a
-// signal handler.
-template <typename Call>
-int Uninterrupted(Call call) {
-  int result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
 
 int SetTerminal(const struct termios& settings) {
   return Uninterrupted(

@@ -16,6 +16,7 @@
 
 #include "services/fatal.h"
 #include "services/platform_files.h"
+#include "services/uninterrupted_posix.h"
 
 // ============================================================ error numbers
 
@@ -25,18 +26,6 @@ const int kTakenError = EEXIST;
 namespace {
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
-
-// Makes `call` again for as long as a signal interrupts it: the handlers are
-// installed so that a key wait wakes for them (console_posix.cc), and on a
-// network or user-space file system a sync or an open may then fail with
-// EINTR too. Never for close, which on Linux has closed the file already.
-template <typename Call>
-auto Uninterrupted(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
 
 }  // namespace
 
