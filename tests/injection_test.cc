@@ -728,6 +728,45 @@ TEST(InjectionTest, AKilledRunThenAKilledRecoveryThenOneMoreRunCompletes) {
                    Loop::kKillTheRecoveryToo);
 }
 
+// Why the board cannot be given to the unprivileged user and run as that
+// user here, or "" when it can.
+std::string WhyNoOwnerBoards() {
+  if (geteuid() != 0) return "needs root to give the board away";
+  if (access("/usr/bin/setpriv", X_OK) != 0 &&
+      access("/bin/setpriv", X_OK) != 0) {
+    return "no setpriv to run as another user";
+  }
+  return "";
+}
+
+// The boards of a SysOp who keeps them under an account of its own, with
+// read-only files: the backup made as a second name, and the old file
+// renamed over an equal backup. A read-only old file gives a read-only
+// temporary file, which its owner may not open for writing on a resume.
+std::vector<LoopBoard> OwnerBoards(const std::vector<StageFiles>& stages) {
+  return {{BoardBefore(stages, false), false, true},
+          {BoardBefore(stages, true), true, true}};
+}
+
+TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAnyStopThenOneMoreRunCompletes) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoOwnerBoards(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  const std::vector<LoopBoard> boards = OwnerBoards(stages);
+  RunInjectionLoop(boards, stages, BoardAfter(stages), Loop::kStopThenRunAgain);
+}
+
+TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAKilledRecoveryThenOneMoreRun) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoOwnerBoards(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  const std::vector<LoopBoard> boards = OwnerBoards(stages);
+  RunInjectionLoop(boards, stages, BoardAfter(stages),
+                   Loop::kKillTheRecoveryToo);
+}
+
 // A hard link planted under a stage's temporary name, in a directory others
 // may write, with the removal of a stale temporary file made to do nothing:
 // the create must refuse the name, not write through the link, on a first
