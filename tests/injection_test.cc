@@ -83,11 +83,12 @@ struct LoopBoard {
   Files files;
   bool with_equal_backups = false;
   bool as_owner = false;
+  std::string label = "";
 };
 
 std::string Label(const LoopBoard& board) {
   return std::string(board.as_owner ? "[owner, read-only] " : "") +
-         (board.with_equal_backups ? "[equal backups] " : "");
+         (board.with_equal_backups ? "[equal backups] " : "") + board.label;
 }
 
 constexpr uid_t kOwner = 4800;
@@ -765,6 +766,91 @@ TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAKilledRecoveryThenOneMoreRun) {
   const std::vector<LoopBoard> boards = OwnerBoards(stages);
   RunInjectionLoop(boards, stages, BoardAfter(stages),
                    Loop::kKillTheRecoveryToo);
+}
+
+// Calls whose EINTR is not one the tool can act on: on Linux a close that
+// says EINTR has closed the descriptor all the same, so it is never made
+// again. (The calls before the tool's own code are the loader's and the C
+// library's, and are never counted among the tool's.)
+const std::set<std::string> kNoEintrToRetry = {"close"};
+
+// A signal that arrives during any call the tool makes interrupts it
+// (EINTR): the call is made again, and the run ends as a clean run does,
+// on a Beta6 board, one with equal backups, and one whose first stage an
+// earlier run left in hand (which resumes it).
+TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  Files in_hand = {{"QUOMBAR.DB6", stages[0].old_bytes},
+                   {"QUOMBAR.DA$", stages[0].new_bytes.substr(0, 1000)},
+                   {"QUOMBAR.STG", stages[1].old_bytes},
+                   {"QUOMBAR.CFG", stages[2].old_bytes}};
+  std::sort(in_hand.begin(), in_hand.end());
+  const std::vector<LoopBoard> boards = {
+      {BoardBefore(stages, false), false},
+      {BoardBefore(stages, true), true},
+      {in_hand, false, false, "[first stage in hand] "}};
+  const Files clean = BoardAfter(stages);
+  struct Case {
+    const LoopBoard* board;
+    std::string call;
+    int skipped;
+    int n;
+  };
+  std::vector<Case> cases;
+  for (const LoopBoard& board : boards) {
+    SCOPED_TRACE(Label(board) + "plain run");
+    CallCounts counts = CountPlainRun(board, clean, stages);
+    for (const auto& [call, count] : counts.by_tool) {
+      if (kNoEintrToRetry.count(call) != 0) continue;
+      for (int n = 1; n <= count; ++n) {
+        cases.push_back({&board, call, counts.before_main[call], n});
+      }
+    }
+  }
+  std::mutex lock;
+  std::map<std::string, std::vector<std::string>> failed;  // call: cases
+  InParallel(cases.size(), [&](std::size_t i) {
+    const Case& c = cases[i];
+    std::string name = Label(*c.board) + c.call + " number " +
+                       std::to_string(c.n) + " interrupted";
+    SCOPED_TRACE(name);
+    TempDir dir, trace_dir;
+    MakeBoard(dir.path, *c.board);
+    std::string trace_out = (trace_dir / "trace").string();
+    RunResult result = RunWithInput(
+        dir.path, "y", {},
+        {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e",
+         "inject=" + c.call +
+             ":error=EINTR:when=" + std::to_string(c.skipped + c.n),
+         "--"});
+    EXPECT_NE(ReadIfThere(trace_out).find("EINTR"), std::string::npos)
+        << ReadIfThere(trace_out);
+    Files after = Snapshot(dir.path);
+    bool completed =
+        result.signal_number == 0 && result.exit_status == 0 &&
+        result.output == TextUpToPrompt() + TextAfterCompleteRun() &&
+        result.errors == "" && after == clean;
+    EXPECT_TRUE(completed) << "exit status " << result.exit_status
+                           << ", signal " << result.signal_number << "\n"
+                           << result.output << result.errors
+                           << Describe(after, stages);
+    if (!completed) {
+      std::lock_guard<std::mutex> hold(lock);
+      failed[c.call].push_back(
+          Label(*c.board) + "number " + std::to_string(c.n) + ": " +
+          RuntimeErrorIn(result.output) + " " +
+          result.errors.substr(0, result.errors.find('\n')));
+    }
+  });
+  std::cout << cases.size() << " interrupted calls";
+  for (const auto& [call, cases_failed] : failed) {
+    std::cout << "\n  " << call << " not made again in " << cases_failed.size()
+              << " cases:";
+    for (const std::string& f : cases_failed) std::cout << "\n    " << f;
+  }
+  std::cout << "\n";
 }
 
 // A hard link planted under a stage's temporary name, in a directory others
