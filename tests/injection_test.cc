@@ -242,10 +242,33 @@ const std::map<std::string, std::string> kGroupOfFile = {
 // any other a write fault (160).
 const std::set<std::string> kReadOperations = {"0001", "0003", "0006", "000A"};
 
+// The operations (a stop's second group) a failed call may stop in, as the
+// README names them: a sync of the new file is 0007, of the directory 0008,
+// whose open and close stop there too.
+const std::map<std::string, std::set<std::string>> kOperationsOfCall = {
+    {"openat", {"0001", "0002", "0008", "000A"}},
+    {"newfstatat", {"0001", "0006", "000A"}},  // opendir checks what it opened
+    {"read", {"0003"}},
+    {"write", {"0004"}},
+    {"close", {"0005", "0008"}},
+    {"fsync", {"0007", "0008"}},
+    {"sync_file_range", {"0007"}},
+    {"getdents64", {"000A"}},
+    {"rename", {"000B"}},
+    {"renameat2", {"000B"}},
+    {"ftruncate", {"0002"}},
+    {"unlink", {"0002"}},
+    {"ioctl", {"0001"}},
+    {"fcntl", {"0001"}},
+    {"pselect6", {"0003"}},
+};
+
 // A run that stopped: the stop's line is whole, its code is the exit status
-// and fits the failed call, and standard error names the file of its
-// location and the system's words for the error.
-void ExpectStopFits(const RunResult& result, const std::string& error) {
+// and fits the failed call, its operation is the one the failed call does,
+// and standard error names the file of its location and the system's words
+// for the error.
+void ExpectStopFits(const RunResult& result, const std::string& call,
+                    const std::string& error) {
   std::string stop = RuntimeErrorIn(result.output);
   ASSERT_FALSE(stop.empty()) << "exit status " << result.exit_status
                              << " without a stop: " << result.output;
@@ -254,6 +277,13 @@ void ExpectStopFits(const RunResult& result, const std::string& error) {
   std::string group = stop.substr(21, 4);
   std::string operation = stop.substr(26, 4);
   EXPECT_EQ(std::stoi(code), result.exit_status) << stop;
+  auto operations = kOperationsOfCall.find(call);
+  if (operations == kOperationsOfCall.end()) {
+    ADD_FAILURE() << "a failed " << call << " stops the run: " << stop;
+  } else {
+    EXPECT_EQ(operations->second.count(operation), 1u)
+        << stop << " for a failed " << call;
+  }
   if (error == "ENOSPC") {
     EXPECT_EQ(code, "101") << stop;
   } else {
@@ -430,7 +460,7 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   if (result.exit_status == 1) {
     ExpectRefusalFits(result, InjectedError(c.call));
   } else if (result.exit_status > 1) {
-    ExpectStopFits(result, InjectedError(c.call));
+    ExpectStopFits(result, c.call, InjectedError(c.call));
   } else {
     // Success, or a kill: no stop on the screen.
     EXPECT_EQ(RuntimeErrorIn(result.output), "");
