@@ -883,6 +883,92 @@ TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
   std::cout << "\n";
 }
 
+// A file system that cannot sync a directory says EINVAL: each sync of the
+// board's directory answering so (and no other sync) leaves the run
+// complete, on both ways of making the backups.
+TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages(1);
+  for (bool with_equal_backups : {false, true}) {
+    SCOPED_TRACE(with_equal_backups ? "equal backups" : "plain board");
+    // Which of the run's syncs are the directory's: -y shows each sync's
+    // descriptor by its path.
+    TempDir traced, trace_dir;
+    WriteFiles(traced.path, BoardBefore(stages, with_equal_backups));
+    std::string trace_file = (trace_dir / "trace").string();
+    RunWithInput(traced.path, "y", {},
+                 {"strace", "-y", "-o", trace_file, "-e", "trace=fsync", "--"});
+    std::vector<int> directory_syncs;
+    int n = 0;
+    std::istringstream lines(ReadFile(trace_file));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("fsync(", 0) != 0) continue;
+      ++n;
+      if (line.find("<" + traced.path.string() + ">") != std::string::npos) {
+        directory_syncs.push_back(n);
+      }
+    }
+    ASSERT_GE(directory_syncs.size(), 2u) << ReadFile(trace_file);
+    std::string inject = "inject=fsync:error=EINVAL:when=";
+    // strace takes one number per injection: the run is traced once per
+    // directory sync, each failing that one.
+    for (int which : directory_syncs) {
+      SCOPED_TRACE("directory sync " + std::to_string(which));
+      TempDir board, out;
+      WriteFiles(board.path, BoardBefore(stages, with_equal_backups));
+      std::string trace_out = (out / "trace").string();
+      RunResult result =
+          RunWithInput(board.path, "y", {},
+                       {"strace", "-y", "-o", trace_out, "-e", "trace=fsync",
+                        "-e", inject + std::to_string(which), "--"});
+      std::string trace = ReadFile(trace_out);
+      std::size_t at = trace.find("(INJECTED)");
+      ASSERT_NE(at, std::string::npos) << trace;
+      std::size_t line_start = trace.rfind('\n', at) + 1;
+      EXPECT_NE(trace.substr(line_start, at - line_start)
+                    .find("<" + board.path.string() + ">"),
+                std::string::npos)
+          << trace;
+      EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+      EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
+      EXPECT_EQ(result.errors, "");
+      EXPECT_TRUE(Snapshot(board.path) == BoardAfter(stages))
+          << Describe(Snapshot(board.path), stages);
+    }
+  }
+}
+
+// Where the file system refuses second names, the live file becomes the
+// missing backup by a rename that asks the system not to replace a file
+// that took the name meanwhile; the run completes all the same.
+TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages(1);
+  TempDir dir, trace_dir;
+  WriteFiles(dir.path, BoardBefore(stages, false));
+  std::string trace_out = (trace_dir / "trace").string();
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   {"strace", "-o", trace_out, "-e",
+                    "trace=link,linkat,rename,renameat,renameat2", "-e",
+                    "inject=link,linkat:error=EPERM", "--"});
+  const std::string trace = ReadFile(trace_out);
+  for (const StageFiles& s : stages) {
+    EXPECT_NE(
+        trace.find("renameat2(AT_FDCWD, \"" + s.live + "\", AT_FDCWD, \"" +
+                   s.backup + "\", RENAME_NOREPLACE) = 0"),
+        std::string::npos)
+        << trace;
+  }
+  EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+  EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages))
+      << Describe(Snapshot(dir.path), stages);
+}
+
 // A hard link planted under a stage's temporary name, in a directory others
 // may write, with the removal of a stale temporary file made to do nothing:
 // the create must refuse the name, not write through the link, on a first
