@@ -2,6 +2,7 @@
 // whatever stops the run, each old file survives whole under its live or its
 // backup name, and one more run ends with the board a clean run leaves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -71,6 +74,103 @@ Files BoardAfter(const std::vector<StageFiles>& stages) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// A board the loop starts from. `as_owner`: its directory and files belong
+// to the unprivileged user, the files are read-only (0444), and every run
+// is that user's, as a SysOp who keeps the board under its own account.
+struct LoopBoard {
+  Files files;
+  bool with_equal_backups = false;
+  bool as_owner = false;
+  std::string label = "";
+};
+
+std::string Label(const LoopBoard& board) {
+  return std::string(board.as_owner ? "[owner, read-only] " : "") +
+         (board.with_equal_backups ? "[equal backups] " : "") + board.label;
+}
+
+constexpr uid_t kOwner = 4800;
+
+// Writes the board into `dir`, giving it to its owner where it has one.
+void MakeBoard(const std::filesystem::path& dir, const LoopBoard& board) {
+  WriteFiles(dir, board.files);
+  if (!board.as_owner) return;
+  ASSERT_EQ(chown(dir.c_str(), kOwner, kOwner), 0);
+  for (const auto& [name, bytes] : board.files) {
+    ASSERT_EQ(chown((dir / name).c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(chmod((dir / name).c_str(), 0444), 0);
+  }
+}
+
+// The words before the tool: the tracer's, then the switch to the owner.
+std::vector<std::string> Prefix(const LoopBoard& board,
+                                std::vector<std::string> tracer) {
+  if (board.as_owner) {
+    tracer.insert(tracer.end(), kAsUnprivilegedUser.begin(),
+                  kAsUnprivilegedUser.end());
+  }
+  return tracer;
+}
+
+// What a stopped run leaves for the next one, all that run can see of it:
+// each entry's bytes and mode, and which entries are names of one file.
+struct BoardState {
+  struct Entry {
+    std::string name;
+    std::string bytes;
+    mode_t mode;
+    std::size_t file;  // entries with the same number are one file
+  };
+  std::vector<Entry> entries;
+
+  std::string Key() const {
+    std::string key;
+    for (const Entry& e : entries) {
+      key += e.name + '\0' + std::to_string(e.mode) + '\0' +
+             std::to_string(e.file) + '\0' + std::to_string(e.bytes.size()) +
+             '\0' + e.bytes;
+    }
+    return key;
+  }
+};
+
+BoardState CaptureState(const std::filesystem::path& dir) {
+  BoardState state;
+  std::vector<std::pair<dev_t, ino_t>> files;
+  for (const auto& [name, bytes] : Snapshot(dir)) {
+    struct stat info;
+    if (lstat((dir / name).c_str(), &info) != 0) continue;
+    std::pair<dev_t, ino_t> id = {info.st_dev, info.st_ino};
+    auto at = std::find(files.begin(), files.end(), id);
+    if (at == files.end()) at = files.insert(files.end(), id);
+    state.entries.push_back({name, bytes, info.st_mode & 07777,
+                             static_cast<std::size_t>(at - files.begin())});
+  }
+  return state;
+}
+
+// Makes the state again in an empty `dir`: the files, their second names,
+// their modes, and the owner where the board has one.
+void RestoreState(const std::filesystem::path& dir, const BoardState& state,
+                  bool as_owner) {
+  std::map<std::size_t, std::string> first_name;
+  for (const BoardState::Entry& e : state.entries) {
+    auto [at, is_first] = first_name.emplace(e.file, e.name);
+    if (is_first) {
+      WriteFile(dir / e.name, e.bytes);
+      ASSERT_EQ(chmod((dir / e.name).c_str(), e.mode), 0);
+      if (as_owner) {
+        ASSERT_EQ(chown((dir / e.name).c_str(), kOwner, kOwner), 0);
+      }
+    } else {
+      std::filesystem::create_hard_link(dir / at->second, dir / e.name);
+    }
+  }
+  if (as_owner) {
+    ASSERT_EQ(chown(dir.c_str(), kOwner, kOwner), 0);
+  }
 }
 
 std::string ReadIfThere(const std::filesystem::path& path) {
@@ -142,10 +242,33 @@ const std::map<std::string, std::string> kGroupOfFile = {
 // any other a write fault (160).
 const std::set<std::string> kReadOperations = {"0001", "0003", "0006", "000A"};
 
+// The operations (a stop's second group) a failed call may stop in, as the
+// README names them: a sync of the new file is 0007, of the directory 0008,
+// whose open and close stop there too.
+const std::map<std::string, std::set<std::string>> kOperationsOfCall = {
+    {"openat", {"0001", "0002", "0008", "000A"}},
+    {"newfstatat", {"0001", "0006", "000A"}},  // opendir checks what it opened
+    {"read", {"0003"}},
+    {"write", {"0004"}},
+    {"close", {"0005", "0008"}},
+    {"fsync", {"0007", "0008"}},
+    {"sync_file_range", {"0007"}},
+    {"getdents64", {"000A"}},
+    {"rename", {"000B"}},
+    {"renameat2", {"000B"}},
+    {"ftruncate", {"0002"}},
+    {"unlink", {"0002"}},
+    {"ioctl", {"0001"}},
+    {"fcntl", {"0001"}},
+    {"pselect6", {"0003"}},
+};
+
 // A run that stopped: the stop's line is whole, its code is the exit status
-// and fits the failed call, and standard error names the file of its
-// location and the system's words for the error.
-void ExpectStopFits(const RunResult& result, const std::string& error) {
+// and fits the failed call, its operation is the one the failed call does,
+// and standard error names the file of its location and the system's words
+// for the error.
+void ExpectStopFits(const RunResult& result, const std::string& call,
+                    const std::string& error) {
   std::string stop = RuntimeErrorIn(result.output);
   ASSERT_FALSE(stop.empty()) << "exit status " << result.exit_status
                              << " without a stop: " << result.output;
@@ -154,6 +277,13 @@ void ExpectStopFits(const RunResult& result, const std::string& error) {
   std::string group = stop.substr(21, 4);
   std::string operation = stop.substr(26, 4);
   EXPECT_EQ(std::stoi(code), result.exit_status) << stop;
+  auto operations = kOperationsOfCall.find(call);
+  if (operations == kOperationsOfCall.end()) {
+    ADD_FAILURE() << "a failed " << call << " stops the run: " << stop;
+  } else {
+    EXPECT_EQ(operations->second.count(operation), 1u)
+        << stop << " for a failed " << call;
+  }
   if (error == "ENOSPC") {
     EXPECT_EQ(code, "101") << stop;
   } else {
@@ -220,29 +350,52 @@ std::string InjectedError(const std::string& call) {
 // One stopped run: the board, the call, its number among the tool's own
 // calls of that name, and how the run is stopped there.
 struct StopCase {
-  const Files* board;
-  bool with_equal_backups;
+  const LoopBoard* board;
   std::string call;
   int skipped;  // calls of that name before the tool's own
   int n;
   bool reached;  // whether the plain run made an nth call
   Stop stop;
+  bool run_again = true;  // else only the stopped run is checked
 };
 
 std::string Name(const StopCase& c) {
-  return (c.with_equal_backups ? "[equal backups] " : "") + c.call +
-         " number " + std::to_string(c.n) +
+  return Label(*c.board) + c.call + " number " + std::to_string(c.n) +
          (c.stop == Stop::kCallFails ? " fails with " + InjectedError(c.call)
                                      : std::string(" is killed at"));
 }
 
+// The boards that killed runs left, each once: the next run's starting
+// points, which the recovery loop stops in turn.
+struct StoppedBoards {
+  std::mutex lock;
+  std::map<std::string, std::pair<const LoopBoard*, BoardState>> by_key;
+
+  void Add(const LoopBoard* board, BoardState state) {
+    std::string key = std::string(board->as_owner ? "o" : "r") + state.Key();
+    std::lock_guard<std::mutex> hold(lock);
+    by_key.emplace(std::move(key), std::make_pair(board, std::move(state)));
+  }
+};
+
+// Each old file is whole under its live or its backup name.
+void ExpectNoOriginalLost(const std::filesystem::path& dir,
+                          const std::vector<StageFiles>& stages) {
+  for (const StageFiles& s : stages) {
+    EXPECT_TRUE(ReadIfThere(dir / s.live) == s.old_bytes ||
+                ReadIfThere(dir / s.backup) == s.old_bytes)
+        << s.live << " is lost";
+  }
+}
+
 // Stops the run as the case says, checks what the stopped run left, then
 // runs again with no fault and compares the whole directory with `clean`.
+// What a killed run left is kept in `stopped_boards`.
 void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
-                 const Files& clean) {
+                 const Files& clean, StoppedBoards& stopped_boards) {
   SCOPED_TRACE(Name(c));
   TempDir dir, trace_dir;
-  WriteFiles(dir.path, *c.board);
+  MakeBoard(dir.path, *c.board);
   std::string when = ":when=" + std::to_string(c.skipped + c.n);
   std::string inject =
       "inject=" + c.call +
@@ -250,9 +403,10 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
                                   : std::string(":signal=SIGKILL")) +
       when;
   std::string trace_out = (trace_dir / "trace").string();
-  RunResult result = RunWithInput(
-      dir.path, "y", {},
-      {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e", inject, "--"});
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   Prefix(*c.board, {"strace", "-o", trace_out, "-e",
+                                     "trace=" + c.call, "-e", inject, "--"}));
   // No trace at all when the tracer could not start: the case fails below.
   std::string trace = ReadIfThere(trace_out);
   bool stopped =
@@ -265,6 +419,7 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
     // The tracer saw its tracee die before it ended itself: nothing of
     // the run is left running.
     EXPECT_EQ(result.signal_number, SIGKILL);
+    stopped_boards.Add(c.board, CaptureState(dir.path));
   } else {
     const std::set<int> documented = {0, 1, 101, 160, 161};
     EXPECT_EQ(result.signal_number, 0);
@@ -272,11 +427,10 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
         << "exit status " << result.exit_status << "\n"
         << result.output << result.errors;
   }
+  ExpectNoOriginalLost(dir.path, stages);
   for (const StageFiles& s : stages) {
     std::string live = ReadIfThere(dir / s.live);
     std::string backup = ReadIfThere(dir / s.backup);
-    EXPECT_TRUE(live == s.old_bytes || backup == s.old_bytes)
-        << s.live << " is lost";
     if (result.output.find(s.completion) != std::string::npos) {
       EXPECT_TRUE(live == s.new_bytes) << s.live << " reported done";
       EXPECT_TRUE(backup == s.old_bytes) << s.backup << " reported done";
@@ -306,7 +460,7 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   if (result.exit_status == 1) {
     ExpectRefusalFits(result, InjectedError(c.call));
   } else if (result.exit_status > 1) {
-    ExpectStopFits(result, InjectedError(c.call));
+    ExpectStopFits(result, c.call, InjectedError(c.call));
   } else {
     // Success, or a kill: no stop on the screen.
     EXPECT_EQ(RuntimeErrorIn(result.output), "");
@@ -315,8 +469,9 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
     EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
     EXPECT_EQ(result.exit_status, 0);
   }
+  if (!c.run_again) return;
   std::string left = Describe(Snapshot(dir.path), stages);
-  RunResult again = RunWithInput(dir.path, "y");
+  RunResult again = RunWithInput(dir.path, "y", {}, Prefix(*c.board, {}));
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
   Files after = Snapshot(dir.path);
   EXPECT_TRUE(after == clean)
@@ -325,83 +480,493 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
       << Describe(after, stages) << again.output << again.errors;
 }
 
-// Runs every case, as many at a time as the machine has cores: each case
-// has its own directories, and the tool runs in processes of its own.
-void RunAll(const std::vector<StopCase>& cases,
-            const std::vector<StageFiles>& stages, const Files& clean) {
+// Runs `work` for 0 to count - 1, as many at a time as the machine has
+// cores: each case has its own directories, and the tool runs in processes
+// of its own.
+void InParallel(std::size_t count,
+                const std::function<void(std::size_t)>& work) {
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t i = next++; i < cases.size(); i = next++) {
-      RunStopCase(cases[i], stages, clean);
-    }
+    for (std::size_t i = next++; i < count; i = next++) work(i);
   };
-  unsigned count = std::max(2u, std::thread::hardware_concurrency());
+  unsigned workers_count = std::max(2u, std::thread::hardware_concurrency());
   std::vector<std::thread> workers;
-  for (unsigned i = 0; i < count; ++i) workers.emplace_back(worker);
+  for (unsigned i = 0; i < workers_count; ++i) workers.emplace_back(worker);
   for (std::thread& t : workers) t.join();
 }
 
-TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
-  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
-  const std::vector<StageFiles> stages = Stages();
-  const Files boards[] = {BoardBefore(stages, false),
-                          BoardBefore(stages, true)};
-  const Files expected = BoardAfter(stages);
+// A plain traced run on a fresh copy of the board, which must end as a
+// clean run does; the calls it made, by name.
+CallCounts CountPlainRun(const LoopBoard& board, const Files& clean,
+                         const std::vector<StageFiles>& stages) {
+  TempDir traced, trace_dir;
+  MakeBoard(traced.path, board);
+  std::string trace_file = (trace_dir / "trace").string();
+  RunResult plain = RunWithInput(
+      traced.path, "y", {}, Prefix(board, {"strace", "-o", trace_file, "--"}));
+  EXPECT_EQ(plain.exit_status, 0) << plain.errors;
+  EXPECT_EQ(plain.output, TextUpToPrompt() + TextAfterCompleteRun());
+  EXPECT_EQ(plain.errors, "");
+  // The clean run's directory, which every stopped board must end as.
+  EXPECT_TRUE(Snapshot(traced.path) == clean)
+      << Describe(Snapshot(traced.path), stages);
+  CallCounts counts = CountCalls(ReadIfThere(trace_file));
+  EXPECT_FALSE(counts.by_tool.empty()) << "no call of the tool's was traced";
+  return counts;
+}
 
+// A run that resumes from a killed run's board, killed in its turn at its
+// nth call of `call`.
+struct RecoveryCase {
+  const LoopBoard* board;
+  const BoardState* state;
+  std::string state_text;  // the board as Describe shows it
+  std::string call;
+  int skipped;
+  int n;
+};
+
+// The boards that killed recovery runs left, each once, with the first case
+// that left it: the third run's starting points.
+struct RecoveredBoards {
+  struct Left {
+    const LoopBoard* board;
+    std::string case_name;
+    BoardState state;
+  };
+  std::mutex lock;
+  std::map<std::string, Left> by_key;
+
+  void Add(const LoopBoard* board, const std::string& case_name,
+           BoardState state) {
+    std::string key = std::string(board->as_owner ? "o" : "r") + state.Key();
+    std::lock_guard<std::mutex> hold(lock);
+    by_key.emplace(std::move(key), Left{board, case_name, std::move(state)});
+  }
+};
+
+// The recovery run killed as the case says must still keep every old file;
+// what it left is kept in `left` for the third run.
+void RunRecoveryCase(const RecoveryCase& c,
+                     const std::vector<StageFiles>& stages,
+                     RecoveredBoards& left) {
+  std::string name = Label(*c.board) + "after a kill that left:\n" +
+                     c.state_text + "the next run killed at its " + c.call +
+                     " number " + std::to_string(c.n) + "\n";
+  SCOPED_TRACE(name);
+  TempDir dir, trace_dir;
+  RestoreState(dir.path, *c.state, c.board->as_owner);
+  std::string trace_out = (trace_dir / "trace").string();
+  RunResult killed = RunWithInput(
+      dir.path, "y", {},
+      Prefix(*c.board,
+             {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e",
+              "inject=" + c.call +
+                  ":signal=SIGKILL:when=" + std::to_string(c.skipped + c.n),
+              "--"}));
+  EXPECT_NE(ReadIfThere(trace_out).find("+++ killed by SIGKILL +++"),
+            std::string::npos)
+      << ReadIfThere(trace_out);
+  EXPECT_EQ(killed.signal_number, SIGKILL);
+  ExpectNoOriginalLost(dir.path, stages);
+  left.Add(c.board, name, CaptureState(dir.path));
+}
+
+// A third run with no fault, on a board a killed recovery left, must end as
+// a clean run does.
+void RunThirdTime(const LoopBoard& board, const std::string& case_name,
+                  const BoardState& state,
+                  const std::vector<StageFiles>& stages, const Files& clean) {
+  SCOPED_TRACE(case_name);
+  TempDir dir;
+  RestoreState(dir.path, state, board.as_owner);
+  std::string left = Describe(Snapshot(dir.path), stages);
+  RunResult third = RunWithInput(dir.path, "y", {}, Prefix(board, {}));
+  EXPECT_EQ(third.exit_status, 0) << third.output << third.errors;
+  Files after = Snapshot(dir.path);
+  EXPECT_TRUE(after == clean)
+      << "the killed recovery left:\n"
+      << left << "one more run left:\n"
+      << Describe(after, stages) << third.output << third.errors;
+}
+
+// The calls of a recovery run that are killed at, and how many of each
+// name from its first. A kill lands as the call begins, so a kill at a call
+// that only looks (a stat, a read, a listing, a close) leaves the board the
+// kill at the next call that changes something leaves: only the calls that
+// create, write, sync, name, link, remove, empty or give a mode are killed
+// at. The first 10 of each name are where a resumed stage decides and
+// undoes; the later ones repeat what the first loop already stops at. Each
+// board a first-run kill left is taken once (many kills leave the same
+// board, and the next run sees nothing but the board), and each board a
+// killed recovery leaves is run a third time once: some 40 boards times
+// some 40 kills. The loop is a test of its own, with its own time limit:
+// its kills of the first run again (without the run after each), then some
+// 1300 killed recoveries and 150 third runs, about twice the first loop's
+// time.
+const std::set<std::string> kRecoveryCallsKilledAt = {
+    "openat",   "write",     "fsync",  "fdatasync", "rename",
+    "renameat", "renameat2", "link",   "linkat",    "unlink",
+    "unlinkat", "ftruncate", "fchmod", "fchown"};
+constexpr int kRecoveryCallsKilled = 10;
+
+enum class Loop { kStopThenRunAgain, kKillTheRecoveryToo };
+
+// The loop over `boards`: every call of a plain run failed and killed at in
+// turn, each stopped board run again; or every call killed at, and each
+// board a kill left resumed and killed at its early calls, then run a third
+// time.
+void RunInjectionLoop(const std::vector<LoopBoard>& boards,
+                      const std::vector<StageFiles>& stages,
+                      const Files& expected, Loop loop) {
+  const bool recovery = loop == Loop::kKillTheRecoveryToo;
   std::vector<StopCase> cases;
   std::map<std::string, int> calls_seen;
-  for (const Files& board : boards) {
-    bool with_equal_backups = &board == &boards[1];
-    SCOPED_TRACE(with_equal_backups ? "equal backups" : "plain board");
-    TempDir traced, trace_dir;
-    WriteFiles(traced.path, board);
-    std::string trace_file = (trace_dir / "trace").string();
-    RunResult plain =
-        RunWithInput(traced.path, "y", {}, {"strace", "-o", trace_file, "--"});
-    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
-    ASSERT_EQ(plain.output, TextUpToPrompt() + TextAfterCompleteRun());
-    // The clean run's directory, which every stopped board must end as.
-    ASSERT_TRUE(Snapshot(traced.path) == expected)
-        << Describe(Snapshot(traced.path), stages);
-    CallCounts counts = CountCalls(ReadFile(trace_file));
-    ASSERT_FALSE(counts.by_tool.empty()) << "no call of the tool's was traced";
+  for (const LoopBoard& board : boards) {
+    SCOPED_TRACE(Label(board) + "plain run");
+    CallCounts counts = CountPlainRun(board, expected, stages);
+    if (::testing::Test::HasFatalFailure() || counts.by_tool.empty()) return;
     for (const auto& [call, count] : counts.by_tool) {
       calls_seen[call] = std::max(calls_seen[call], count);
       // Each call the plain run made, and one past the last, which must
       // leave the run untouched.
       for (int n = 1; n <= count + 1; ++n) {
         for (Stop stop : {Stop::kCallFails, Stop::kKilledAtCall}) {
-          cases.push_back({&board, with_equal_backups, call,
-                           counts.before_main[call], n, n <= count, stop});
+          if (recovery && (stop != Stop::kKilledAtCall || n > count)) continue;
+          cases.push_back({&board, call, counts.before_main[call], n,
+                           n <= count, stop, !recovery});
         }
       }
     }
   }
   auto start = std::chrono::steady_clock::now();
-  RunAll(cases, stages, expected);
+  StoppedBoards stopped_boards;
+  InParallel(cases.size(), [&](std::size_t i) {
+    RunStopCase(cases[i], stages, expected, stopped_boards);
+  });
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
+  // The recovery loop: each stopped board's own plain run counted, then
+  // killed at in turn.
+  std::vector<const std::pair<const LoopBoard*, BoardState>*> states;
+  std::vector<RecoveryCase> recoveries;
+  std::vector<const RecoveredBoards::Left*> third_runs;
+  RecoveredBoards recovered;
+  auto recovery_start = std::chrono::steady_clock::now();
+  if (recovery) {
+    for (const auto& [key, entry] : stopped_boards.by_key)
+      states.push_back(&entry);
+    std::vector<CallCounts> recovery_counts(states.size());
+    InParallel(states.size(), [&](std::size_t i) {
+      const auto& [board, state] = *states[i];
+      SCOPED_TRACE(Label(*board) + "plain run after a kill");
+      TempDir traced, trace_dir;
+      RestoreState(traced.path, state, board->as_owner);
+      std::string trace_file = (trace_dir / "trace").string();
+      RunResult plain =
+          RunWithInput(traced.path, "y", {},
+                       Prefix(*board, {"strace", "-o", trace_file, "--"}));
+      EXPECT_EQ(plain.exit_status, 0) << plain.output << plain.errors;
+      recovery_counts[i] = CountCalls(ReadIfThere(trace_file));
+    });
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const auto& [board, state] = *states[i];
+      Files files;
+      for (const BoardState::Entry& e : state.entries) {
+        files.emplace_back(e.name, e.bytes);
+      }
+      std::string text = Describe(files, stages);
+      for (const auto& [call, count] : recovery_counts[i].by_tool) {
+        if (kRecoveryCallsKilledAt.count(call) == 0) continue;
+        for (int n = 1; n <= std::min(count, kRecoveryCallsKilled); ++n) {
+          recoveries.push_back({board, &state, text, call,
+                                recovery_counts[i].before_main[call], n});
+        }
+      }
+    }
+    InParallel(recoveries.size(), [&](std::size_t i) {
+      RunRecoveryCase(recoveries[i], stages, recovered);
+    });
+    for (const auto& [key, left] : recovered.by_key)
+      third_runs.push_back(&left);
+    InParallel(third_runs.size(), [&](std::size_t i) {
+      const RecoveredBoards::Left& left = *third_runs[i];
+      RunThirdTime(*left.board, left.case_name, left.state, stages, expected);
+    });
+  }
+  std::chrono::duration<double> recovery_took =
+      std::chrono::steady_clock::now() - recovery_start;
+
   // Stopped runs by board: failed calls, then kills.
-  int stopped[2][2] = {};
+  std::map<const LoopBoard*, std::pair<int, int>> stopped;
+  int past_the_last = 0;
   for (const StopCase& c : cases) {
-    if (c.reached) {
-      ++stopped[c.with_equal_backups][c.stop == Stop::kKilledAtCall];
+    if (!c.reached) {
+      ++past_the_last;
+    } else if (c.stop == Stop::kCallFails) {
+      ++stopped[c.board].first;
+    } else {
+      ++stopped[c.board].second;
     }
   }
-  std::cout << "injection loop, each stopped run run again: " << stopped[0][0]
-            << " failed calls and " << stopped[0][1]
-            << " kills on a Beta6 board, " << stopped[1][0] << " and "
-            << stopped[1][1] << " with equal backups; "
-            << cases.size() - stopped[0][0] - stopped[0][1] - stopped[1][0] -
-                   stopped[1][1]
-            << " runs past the last call; " << took.count() << " s; calls:";
+  std::cout << (recovery ? "injection loop, the first run:"
+                         : "injection loop, each stopped run run again:");
+  for (const LoopBoard& board : boards) {
+    std::cout << " " << Label(board) << stopped[&board].first
+              << " failed calls and " << stopped[&board].second << " kills;";
+  }
+  std::cout << " " << past_the_last << " runs past the last call; "
+            << took.count() << " s; calls:";
   for (const auto& [call, count] : calls_seen) {
     std::cout << " " << call << " (" << count << ")";
   }
   std::cout << "\n";
-  RecordProperty("failed_call_runs", stopped[0][0] + stopped[1][0]);
-  RecordProperty("killed_runs", stopped[0][1] + stopped[1][1]);
+  if (recovery) {
+    std::cout << "recovery loop: " << states.size() << " boards left by kills, "
+              << recoveries.size() << " recovery runs killed, "
+              << third_runs.size() << " boards they left run a third time; "
+              << recovery_took.count() << " s\n";
+  }
+  int failed_calls = 0, kills = 0;
+  for (const auto& [board, counts] : stopped) {
+    failed_calls += counts.first;
+    kills += counts.second;
+  }
+  ::testing::Test::RecordProperty("failed_call_runs", failed_calls);
+  ::testing::Test::RecordProperty("killed_runs", kills);
+  ::testing::Test::RecordProperty("killed_recovery_runs",
+                                  static_cast<int>(recoveries.size()));
+}
+
+TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  const std::vector<LoopBoard> boards = {{BoardBefore(stages, false), false},
+                                         {BoardBefore(stages, true), true}};
+  RunInjectionLoop(boards, stages, BoardAfter(stages), Loop::kStopThenRunAgain);
+}
+
+// A kill at any call of the first run, then the run that resumes killed at
+// any of its early calls: one more run still ends as a clean run does.
+TEST(InjectionTest, AKilledRunThenAKilledRecoveryThenOneMoreRunCompletes) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  const std::vector<LoopBoard> boards = {{BoardBefore(stages, false), false},
+                                         {BoardBefore(stages, true), true}};
+  RunInjectionLoop(boards, stages, BoardAfter(stages),
+                   Loop::kKillTheRecoveryToo);
+}
+
+// Why the board cannot be given to the unprivileged user and run as that
+// user here, or "" when it can.
+std::string WhyNoOwnerBoards() {
+  if (geteuid() != 0) return "needs root to give the board away";
+  if (access("/usr/bin/setpriv", X_OK) != 0 &&
+      access("/bin/setpriv", X_OK) != 0) {
+    return "no setpriv to run as another user";
+  }
+  return "";
+}
+
+// The boards of a SysOp who keeps them under an account of its own, with
+// read-only files: the backup made as a second name, and the old file
+// renamed over an equal backup. A read-only old file gives a read-only
+// temporary file, which its owner may not open for writing on a resume.
+std::vector<LoopBoard> OwnerBoards(const std::vector<StageFiles>& stages) {
+  return {{BoardBefore(stages, false), false, true},
+          {BoardBefore(stages, true), true, true}};
+}
+
+TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAnyStopThenOneMoreRunCompletes) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoOwnerBoards(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  const std::vector<LoopBoard> boards = OwnerBoards(stages);
+  RunInjectionLoop(boards, stages, BoardAfter(stages), Loop::kStopThenRunAgain);
+}
+
+TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAKilledRecoveryThenOneMoreRun) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = WhyNoOwnerBoards(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  const std::vector<LoopBoard> boards = OwnerBoards(stages);
+  RunInjectionLoop(boards, stages, BoardAfter(stages),
+                   Loop::kKillTheRecoveryToo);
+}
+
+// Calls whose EINTR is not one the tool can act on: on Linux a close that
+// says EINTR has closed the descriptor all the same, so it is never made
+// again. (The calls before the tool's own code are the loader's and the C
+// library's, and are never counted among the tool's.)
+const std::set<std::string> kNoEintrToRetry = {"close"};
+
+// A signal that arrives during any call the tool makes interrupts it
+// (EINTR): the call is made again, and the run ends as a clean run does,
+// on a Beta6 board, one with equal backups, and one whose first stage an
+// earlier run left in hand (which resumes it).
+TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages();
+  Files in_hand = {{"QUOMBAR.DB6", stages[0].old_bytes},
+                   {"QUOMBAR.DA$", stages[0].new_bytes.substr(0, 1000)},
+                   {"QUOMBAR.STG", stages[1].old_bytes},
+                   {"QUOMBAR.CFG", stages[2].old_bytes}};
+  std::sort(in_hand.begin(), in_hand.end());
+  const std::vector<LoopBoard> boards = {
+      {BoardBefore(stages, false), false},
+      {BoardBefore(stages, true), true},
+      {in_hand, false, false, "[first stage in hand] "}};
+  const Files clean = BoardAfter(stages);
+  struct Case {
+    const LoopBoard* board;
+    std::string call;
+    int skipped;
+    int n;
+  };
+  std::vector<Case> cases;
+  for (const LoopBoard& board : boards) {
+    SCOPED_TRACE(Label(board) + "plain run");
+    CallCounts counts = CountPlainRun(board, clean, stages);
+    for (const auto& [call, count] : counts.by_tool) {
+      if (kNoEintrToRetry.count(call) != 0) continue;
+      for (int n = 1; n <= count; ++n) {
+        cases.push_back({&board, call, counts.before_main[call], n});
+      }
+    }
+  }
+  std::mutex lock;
+  std::map<std::string, std::vector<std::string>> failed;  // call: cases
+  InParallel(cases.size(), [&](std::size_t i) {
+    const Case& c = cases[i];
+    std::string name = Label(*c.board) + c.call + " number " +
+                       std::to_string(c.n) + " interrupted";
+    SCOPED_TRACE(name);
+    TempDir dir, trace_dir;
+    MakeBoard(dir.path, *c.board);
+    std::string trace_out = (trace_dir / "trace").string();
+    RunResult result = RunWithInput(
+        dir.path, "y", {},
+        {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e",
+         "inject=" + c.call +
+             ":error=EINTR:when=" + std::to_string(c.skipped + c.n),
+         "--"});
+    EXPECT_NE(ReadIfThere(trace_out).find("EINTR"), std::string::npos)
+        << ReadIfThere(trace_out);
+    Files after = Snapshot(dir.path);
+    bool completed =
+        result.signal_number == 0 && result.exit_status == 0 &&
+        result.output == TextUpToPrompt() + TextAfterCompleteRun() &&
+        result.errors == "" && after == clean;
+    EXPECT_TRUE(completed) << "exit status " << result.exit_status
+                           << ", signal " << result.signal_number << "\n"
+                           << result.output << result.errors
+                           << Describe(after, stages);
+    if (!completed) {
+      std::lock_guard<std::mutex> hold(lock);
+      failed[c.call].push_back(
+          Label(*c.board) + "number " + std::to_string(c.n) + ": " +
+          RuntimeErrorIn(result.output) + " " +
+          result.errors.substr(0, result.errors.find('\n')));
+    }
+  });
+  std::cout << cases.size() << " interrupted calls";
+  for (const auto& [call, cases_failed] : failed) {
+    std::cout << "\n  " << call << " not made again in " << cases_failed.size()
+              << " cases:";
+    for (const std::string& f : cases_failed) std::cout << "\n    " << f;
+  }
+  std::cout << "\n";
+}
+
+// A file system that cannot sync a directory says EINVAL: each sync of the
+// board's directory answering so (and no other sync) leaves the run
+// complete, on both ways of making the backups.
+TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages(1);
+  for (bool with_equal_backups : {false, true}) {
+    SCOPED_TRACE(with_equal_backups ? "equal backups" : "plain board");
+    // Which of the run's syncs are the directory's: -y shows each sync's
+    // descriptor by its path.
+    TempDir traced, trace_dir;
+    WriteFiles(traced.path, BoardBefore(stages, with_equal_backups));
+    std::string trace_file = (trace_dir / "trace").string();
+    RunWithInput(traced.path, "y", {},
+                 {"strace", "-y", "-o", trace_file, "-e", "trace=fsync", "--"});
+    std::vector<int> directory_syncs;
+    int n = 0;
+    std::istringstream lines(ReadFile(trace_file));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("fsync(", 0) != 0) continue;
+      ++n;
+      if (line.find("<" + traced.path.string() + ">") != std::string::npos) {
+        directory_syncs.push_back(n);
+      }
+    }
+    ASSERT_GE(directory_syncs.size(), 2u) << ReadFile(trace_file);
+    std::string inject = "inject=fsync:error=EINVAL:when=";
+    // strace takes one number per injection: the run is traced once per
+    // directory sync, each failing that one.
+    for (int which : directory_syncs) {
+      SCOPED_TRACE("directory sync " + std::to_string(which));
+      TempDir board, out;
+      WriteFiles(board.path, BoardBefore(stages, with_equal_backups));
+      std::string trace_out = (out / "trace").string();
+      RunResult result =
+          RunWithInput(board.path, "y", {},
+                       {"strace", "-y", "-o", trace_out, "-e", "trace=fsync",
+                        "-e", inject + std::to_string(which), "--"});
+      std::string trace = ReadFile(trace_out);
+      std::size_t at = trace.find("(INJECTED)");
+      ASSERT_NE(at, std::string::npos) << trace;
+      std::size_t line_start = trace.rfind('\n', at) + 1;
+      EXPECT_NE(trace.substr(line_start, at - line_start)
+                    .find("<" + board.path.string() + ">"),
+                std::string::npos)
+          << trace;
+      EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+      EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
+      EXPECT_EQ(result.errors, "");
+      EXPECT_TRUE(Snapshot(board.path) == BoardAfter(stages))
+          << Describe(Snapshot(board.path), stages);
+    }
+  }
+}
+
+// Where the file system refuses second names, the live file becomes the
+// missing backup by a rename that asks the system not to replace a file
+// that took the name meanwhile; the run completes all the same.
+TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  NoLeakCheckUnderTheTracer();
+  const std::vector<StageFiles> stages = Stages(1);
+  TempDir dir, trace_dir;
+  WriteFiles(dir.path, BoardBefore(stages, false));
+  std::string trace_out = (trace_dir / "trace").string();
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   {"strace", "-o", trace_out, "-e",
+                    "trace=link,linkat,rename,renameat,renameat2", "-e",
+                    "inject=link,linkat:error=EPERM", "--"});
+  const std::string trace = ReadFile(trace_out);
+  for (const StageFiles& s : stages) {
+    EXPECT_NE(
+        trace.find("renameat2(AT_FDCWD, \"" + s.live + "\", AT_FDCWD, \"" +
+                   s.backup + "\", RENAME_NOREPLACE) = 0"),
+        std::string::npos)
+        << trace;
+  }
+  EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+  EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages))
+      << Describe(Snapshot(dir.path), stages);
 }
 
 // A hard link planted under a stage's temporary name, in a directory others

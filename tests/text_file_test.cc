@@ -51,6 +51,11 @@ const ReadCase kReadCases[] = {
     {"CR LF split across blocks",
      Repeat('s', 256 * 1024 - 1) + "\r\nafter",
      {Repeat('s', 80), "after"}},
+    // The CR is the last byte of the first buffer-full, the LF the first of
+    // the next.
+    {"CR LF split across two reads",
+     Repeat('r', kFileBufferSize - 1) + "\r\nafter\r\n",
+     {Repeat('r', 80), "after"}},
 };
 
 class TextLineReaderTest : public ::testing::TestWithParam<ReadCase> {};

@@ -104,6 +104,8 @@ std::vector<CheckCase> TextCases(const std::string& upgraded,
   block_edited.insert(block_edited.end() - 2, "an added note");
   std::vector<std::string> block_first_changed = Lines(upgraded);
   block_first_changed[block_line - 1] += " and more";
+  std::vector<std::string> block_first_cut = Lines(upgraded);
+  block_first_cut[block_line - 1].pop_back();
   std::vector<std::string> line_inserted = Lines(upgraded);
   line_inserted.insert(line_inserted.begin() + 1, "an extra own line");
   return {
@@ -136,6 +138,8 @@ std::vector<CheckCase> TextCases(const std::string& upgraded,
        false},
       {"the explanation's first line changed", Joined(block_first_changed),
        false},
+      {"the explanation's first line short of its last byte",
+       Joined(block_first_cut), false},
       {"a line added among the own lines", Joined(line_inserted), false},
       {"text ends with 0x1A before the explanation",
        FirstLines(upgraded, block_line - 1, "\x1A") +
