@@ -300,10 +300,12 @@ TEST(DialogueTest, OneEmptyReadFromATerminalIsNoEndOfInput) {
     TempDir dir, trace_dir;
     WriteFiles(dir.path, Beta6Board());
     const std::string trace = (trace_dir / "trace").string();
-    // Only the reads of the terminal, which strace knows by its name.
+    // Only the reads of the terminal, which strace knows by its name; no
+    // leak check of a sanitized tool under the tracer.
     const std::vector<std::string> prefix = {
         "sh", "-c",
-        "exec strace -o '" + trace + "' -P \"$(tty)\" -e trace=read " +
+        "exec strace -E \"ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0\" -o '" +
+            trace + "' -P \"$(tty)\" -e trace=read " +
             "-e inject=read:retval=0:when=" + c.when + " -- \"$0\" \"$@\""};
     TerminalRun run =
         RunOnTerminal(dir.path, {{kPromptScreen, "y"}}, {}, prefix);

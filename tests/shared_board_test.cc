@@ -275,7 +275,11 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoSecondName) {
   std::vector<std::string> prefix = {"strace", "-o",
                                      (scratch / "trace").string()};
   for (std::size_t i = 1; i < lies.size(); ++i) {
-    prefix.insert(prefix.end(), {"-E", lies[i]});
+    // No leak check under the tracer (see ToolWords).
+    std::string lie = lies[i].starts_with("ASAN_OPTIONS=")
+                          ? lies[i] + ":detect_leaks=0"
+                          : lies[i];
+    prefix.insert(prefix.end(), {"-E", lie});
   }
   // The fifth read of the strings file is the conversion's first: the
   // check that it is not yet upgraded reads it twice over before.

@@ -90,6 +90,14 @@ bool StartAgain(int start) {
 std::vector<std::string> ToolWords(const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& prefix) {
   std::vector<std::string> words = prefix;
+  // A sanitized tool's leak check cannot run under a tracer: strace tells
+  // the tool so, and the runs without one still check.
+  if (!words.empty() && words.front() == "strace") {
+    const char* asan = getenv("ASAN_OPTIONS");
+    words.insert(words.begin() + 1,
+                 {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                            ":detect_leaks=0"});
+  }
   words.insert(words.end(), kToolEmulator.begin(), kToolEmulator.end());
   words.push_back(QUOMUP_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());

@@ -108,8 +108,9 @@ bool IsTerminal(FileHandle file) { return isatty(Descriptor(file)) != 0; }
 
 bool SameOpenFile(FileHandle a, FileHandle b) {
   struct stat info_a, info_b;
-  return fstat(Descriptor(a), &info_a) == 0 &&
-         fstat(Descriptor(b), &info_b) == 0 && info_a.st_dev == info_b.st_dev &&
+  return Uninterrupted([&] { return fstat(Descriptor(a), &info_a); }) == 0 &&
+         Uninterrupted([&] { return fstat(Descriptor(b), &info_b); }) == 0 &&
+         info_a.st_dev == info_b.st_dev &&
          info_a.st_ino == info_b.st_ino;
 }
 
@@ -366,7 +367,8 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
   int fd = Descriptor(file);
   int from_fd = Descriptor(from);
   struct stat old_info, new_info;
-  if (fstat(from_fd, &old_info) != 0 || fstat(fd, &new_info) != 0) {
+  if (Uninterrupted([&] { return fstat(from_fd, &old_info); }) != 0 ||
+      Uninterrupted([&] { return fstat(fd, &new_info); }) != 0) {
     WarnAttribute(name, "read the attributes of", from_name, errno);
     return;
   }
