@@ -43,6 +43,14 @@ struct ConsoleState {
   // The program was continued after a stop; the shell has written over
   // the screen meanwhile.
   volatile sig_atomic_t continued = 0;
+  // The continue that ended a Ctrl-Z stop came while the stop's handler was
+  // at work; where it did not (an emulator delivers it late), its handler
+  // is still to come, and the stop has already asked for the open line.
+  volatile sig_atomic_t continue_seen = 0;
+  volatile sig_atomic_t continue_to_come = 0;
+  // Written by the continue's handlers, watched by the key wait: a wait
+  // that an emulator makes again after a handler still wakes.
+  int wake_pipe[2] = {-1, -1};
 };
 
 ConsoleState g_console;
@@ -131,11 +139,20 @@ void OnFault(int signal_number) {
   raise(signal_number);
 }
 
+// Wakes the key wait; safe in a signal handler. A full pipe wakes it too.
+void WakeKeyWait() {
+  if (g_console.wake_pipe[1] < 0) return;
+  char byte = 0;
+  ssize_t ignored = write(g_console.wake_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
 // Ctrl-Z stops the program at once, also in the middle of a stage, so the
 // terminal is handed back here and taken again when the program goes on.
 void OnStop(int) {
   int saved_errno = errno;
   g_console.stopping = 1;
+  g_console.continue_seen = 0;
   HandBackTerminal();
   sigset_t stop_signal;
   sigemptyset(&stop_signal);
@@ -147,6 +164,9 @@ void OnStop(int) {
   SetHandler(SIGTSTP, OnStop, 0);
   g_console.stopping = 0;
   RetakeTerminal();
+  g_console.continued = 1;
+  if (!g_console.continue_seen) g_console.continue_to_come = 1;
+  WakeKeyWait();
   errno = saved_errno;
 }
 
@@ -154,8 +174,15 @@ void OnStop(int) {
 // shell that continues it has had the terminal in its own mode meanwhile.
 void OnContinue(int) {
   int saved_errno = errno;
-  if (!g_console.stopping) RetakeTerminal();
-  g_console.continued = 1;
+  if (g_console.stopping) {
+    g_console.continue_seen = 1;  // the stop's handler does the rest
+  } else if (g_console.continue_to_come) {
+    g_console.continue_to_come = 0;  // that stop's, late
+  } else {
+    RetakeTerminal();
+    g_console.continued = 1;
+    WakeKeyWait();
+  }
   errno = saved_errno;
 }
 
@@ -231,6 +258,26 @@ void OccupyClosedStandardFiles() {
   }
 }
 
+// The pipe that wakes the key wait after a continue; without one the wait
+// wakes by the signal alone, as it does natively.
+void OpenWakePipe() {
+  int ends[2];
+  if (pipe(ends) != 0) return;
+  for (int end : ends) {
+    int flags = Uninterrupted([&] { return fcntl(end, F_GETFL); });
+    if (flags < 0 ||
+        Uninterrupted([&] { return fcntl(end, F_SETFL, flags | O_NONBLOCK); }) <
+            0 ||
+        Uninterrupted([&] { return fcntl(end, F_SETFD, FD_CLOEXEC); }) < 0) {
+      close(ends[0]);
+      close(ends[1]);
+      return;
+    }
+  }
+  g_console.wake_pipe[0] = ends[0];
+  g_console.wake_pipe[1] = ends[1];
+}
+
 void EnterRawMode() {
   auto get = [] { return tcgetattr(STDIN_FILENO, &g_console.saved); };
   if (Uninterrupted(get) != 0) return;
@@ -280,6 +327,7 @@ void ConsoleInit() {
   NoteWhereErrorsShow();
   EnterRawMode();
   if (g_console.raw_mode) {
+    OpenWakePipe();
     ArmSignal(SIGTSTP, OnStop, 0);
     // Held as the others are, so that a continue just before the wait
     // still wakes it.
@@ -346,8 +394,10 @@ int GetKey() {
     fd_set input;
     FD_ZERO(&input);
     FD_SET(STDIN_FILENO, &input);
-    int ready = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, nullptr,
-                        &waiting_signals);
+    const int wake = g_console.wake_pipe[0];
+    if (wake >= 0) FD_SET(wake, &input);
+    int ready = pselect((wake > STDIN_FILENO ? wake : STDIN_FILENO) + 1, &input,
+                        nullptr, nullptr, nullptr, &waiting_signals);
     int wait_error = errno;
     // A signal that came as the key did is let in here, before the read.
     sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
@@ -357,12 +407,27 @@ int GetKey() {
                    Operation::kRead, kStandardInputName,
                    std::strerror(wait_error));
     }
+    if (wake >= 0 && FD_ISSET(wake, &input)) {
+      // Emptied, then the flags above tell what woke it; a key that came
+      // with it is read on the next round.
+      char bytes[16];
+      while (Uninterrupted([&] { return read(wake, bytes, sizeof bytes); }) >
+             0) {
+      }
+      continue;
+    }
     unsigned char key = 0;
     ssize_t n = read(STDIN_FILENO, &key, 1);
     if (n == 1) {
       if (g_console.input_is_terminal && key == kBreakByte) StopForBreak();
       // A break or termination that came with the key, or before it, wins.
       StopForPendingSignals();
+      // A continue whose wake has not come yet: the question is shown
+      // again before its answer acts.
+      if (g_console.continued) {
+        g_console.continued = 0;
+        ShowOpenLineAgain();
+      }
       return key;
     }
     if (n == 0) {
