@@ -171,21 +171,12 @@ std::string BrokenRules(const std::vector<Event>& events,
   if (way == Backup::kResumed) {
     if (linked != kNone || renamed != kNone)
       broken += "a resumed stage made " + backup + " again\n";
-    // A temporary file made anew, in place of one that was not the stage's
-    // to empty, is the sign of the stage now: on the disk before it is
-    // written.
-    int created = FindLast(events, 0, into_place, [&](const Event& e) {
-      return e.kind == Event::kCreate && e.path == temporary;
-    });
-    if (created != kNone) {
-      int written = Find(events, created + 1, into_place, [&](const Event& e) {
-        return e.kind == Event::kChange && e.path == temporary;
-      });
-      if (Find(events, created + 1, written == kNone ? into_place : written,
-               directory_sync) == kNone) {
-        broken += "no directory sync between making " + temporary +
-                  " anew and writing it\n";
-      }
+    // Its temporary file is the sign that the stage was in hand: emptied in
+    // place, never made anew.
+    if (FindLast(events, 0, into_place, [&](const Event& e) {
+          return e.kind == Event::kCreate && e.path == temporary;
+        }) != kNone) {
+      broken += "a resumed stage made " + temporary + " anew\n";
     }
   } else if (way == Backup::kSecondName) {
     if (linked == kNone) broken += backup + " is not linked to " + live + "\n";
@@ -244,9 +235,6 @@ struct OrderCase {
   Backup way[3];
   // Where the file system keeps no second names, the live files are renamed.
   bool without_links = false;
-  // The one-liners' temporary file has a second name outside the board, so
-  // it is not the stage's to empty in place.
-  bool temporary_has_second_name = false;
 };
 
 std::vector<OrderCase> OrderCases() {
@@ -281,11 +269,6 @@ std::vector<OrderCase> OrderCases() {
       {"a stage stopped after its backup was made",
        stopped,
        {Backup::kResumed, kLink, kLink}},
-      {"a stopped stage whose temporary file has a second name",
-       stopped,
-       {Backup::kResumed, kLink, kLink},
-       false,
-       true},
   };
 }
 
@@ -299,10 +282,6 @@ TEST(DurabilityTest, EachStepIsOnTheDiskBeforeTheNextAndBeforeItIsShown) {
     SCOPED_TRACE(c.name);
     TempDir dir, trace_dir;
     WriteFiles(dir.path, c.board);
-    if (c.temporary_has_second_name) {
-      std::filesystem::create_hard_link(dir.path / "QUOMBAR.DA$",
-                                        trace_dir.path / "second name");
-    }
     std::string trace_file = (trace_dir / "trace").string();
     const std::string traced =
         "trace=%file,%desc,fsync,fdatasync,rename,renameat,renameat2,link,"

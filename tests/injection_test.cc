@@ -250,7 +250,7 @@ const std::map<std::string, std::set<std::string>> kOperationsOfCall = {
     {"newfstatat", {"0001", "0006", "000A"}},  // opendir checks what it opened
     {"read", {"0003"}},
     {"write", {"0004"}},
-    {"close", {"0005", "0008"}},
+    {"close", {"0005", "0008", "000A"}},  // closedir ends a listing
     {"fsync", {"0007", "0008"}},
     {"sync_file_range", {"0007"}},
     {"getdents64", {"000A"}},
@@ -1024,7 +1024,9 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
           board, "y", {},
           {"strace", "-o", trace_out, "-e", "trace=unlink,unlinkat", "-e",
            "inject=unlink,unlinkat:retval=0", "--"});
-      // The removal was really asked for, and really skipped.
+      // On a first run the removal was really asked for, and really
+      // skipped; a resumed stage never removes its temporary file, and
+      // refuses one it may not write again.
       bool skipped = false;
       std::istringstream lines(ReadFile(trace_out));
       for (std::string line; std::getline(lines, line);) {
@@ -1032,15 +1034,22 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
                                         "\"") != std::string::npos &&
                               line.ends_with("= 0 (INJECTED)"));
       }
-      EXPECT_TRUE(skipped) << ReadFile(trace_out);
+      EXPECT_EQ(skipped, !resumed) << ReadFile(trace_out);
       EXPECT_TRUE(ReadFile(outer / "precious") == precious);
       EXPECT_EQ(std::filesystem::hard_link_count(outer / "precious"), 2u);
       // The stage is refused before anything of it changes.
       EXPECT_EQ(result.signal_number, 0);
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.output, screen);
-      EXPECT_EQ(result.errors, std::string("quomup: ") + temporary_names[k] +
-                                   ": File exists\n");
+      const StageFiles& refused = stages[k];
+      EXPECT_EQ(result.errors,
+                std::string("quomup: ") + temporary_names[k] +
+                    (resumed ? ": has another name too, or is another user's, "
+                               "or is no plain file, so it is not this "
+                               "upgrade's to write again: move it away, put " +
+                                   refused.backup + " back as " +
+                                   refused.live + ", then run again\n"
+                             : std::string(": File exists\n")));
       Files left = Snapshot(board);
       EXPECT_TRUE(left == after) << Describe(left, stages);
     }

@@ -29,7 +29,8 @@ const std::string kAllAlreadyUpgraded =
 const std::string kFirstStageRefused = "Unable to rename QUOMBAR.DAT!\r\n";
 const std::string kAnotherRunAtWork =
     "quomup: QUOMBAR.DAT: another run of quomup is upgrading this board: "
-    "wait for it to end, then run again\n";
+    "wait for it to end (one stopped with Ctrl-Z goes on after fg), then run "
+    "again\n";
 
 // A Beta6 board whose one-liners take a while to convert, and what one
 // clean run makes of it.
@@ -225,12 +226,13 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\nRuntime error 005 at 0002:0001.\r\n",
        "quomup: QUOMBAR.STG: is not a regular file\n", false},
       // The temporary file of an interrupted stage is emptied to be written
-      // again: one that is not a plain file is replaced.
-      {"temporary file", "QUOMBAR.DA$", resumed, 0,
-       "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-       "QUOMBAR.STG is already upgraded.\r\n"
-       "QUOMBAR.CFG is already upgraded.\r\n" + kClosing,
-       "", true},
+      // again: one that is no plain file is the SysOp's to look at.
+      {"temporary file", "QUOMBAR.DA$", resumed, 1,
+       "Unable to rename QUOMBAR.DAT!\r\n",
+       "quomup: QUOMBAR.DA$: has another name too, or is another user's, or "
+       "is no plain file, so it is not this upgrade's to write again: move it "
+       "away, put QUOMBAR.DB6 back as QUOMBAR.DAT, then run again\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,6 +399,27 @@ TEST(InterruptedStageTest, TheLiveNameTakenSinceDecides) {
       EXPECT_TRUE(Snapshot(dir.path) == before);
     }
   }
+}
+
+// An empty one-liner file is in both layouts, but beside a backup with
+// one-liners it is no upgrade of that backup: something emptied it since,
+// and the backup may hold the only copy. It is never called upgraded, nor
+// are the backups then said to be deletable.
+TEST(InterruptedStageTest, AnEmptiedLiveFileBesideItsBackupIsNeverCalledUpgraded) {
+  TempDir dir;
+  Files before = UpgradedBoard();
+  for (auto& [name, bytes] : before) {
+    if (name == "QUOMBAR.DAT") bytes.clear();
+  }
+  WriteFiles(dir.path, before);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, kPrompt + kFirstStageRefused);
+  EXPECT_EQ(result.errors,
+            "quomup: QUOMBAR.DB6: differs from QUOMBAR.DAT and may be the "
+            "only copy of an earlier original: move it away to upgrade "
+            "QUOMBAR.DAT again\n");
+  EXPECT_TRUE(Snapshot(dir.path) == before);
 }
 
 // ------------------------------------------------ another user's board

@@ -123,26 +123,17 @@ int OutputFile::Create(std::string_view file_name, std::string_view temporary,
 }
 
 int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
-                        const InputFile* attributes_from) {
+                        const InputFile& old_file) {
   name = file_name;
   temporary_name = temporary;
-  // Emptied in place, never removed: without its name on the disk a power cut
-  // would leave nothing to show the stage was in hand. Only a plain file with
-  // no other name is ours to empty; anything else is replaced as on a first
-  // run.
-  file = OpenForRestart(temporary_name, name);
-  if (file == kNoFile) {
-    if (int error = Create(file_name, temporary, attributes_from); error != 0) {
-      return error;
-    }
-    // The new file is the sign now, and must be on the disk as the old one
-    // was.
-    if (int error = SyncDirectoryOf(temporary_name); error != 0) {
-      FatalSystemError(Operation::kSyncDirectory, temporary_name, error);
-    }
-    return 0;
-  }
-  Prepare(*this, attributes_from);
+  // Emptied in place, never removed: without its name the next run would
+  // find nothing to show the stage was in hand, and a kill before a new one
+  // was made would leave just that. Only a plain file with no other name,
+  // this user's or the board's, is ours to empty; anything else is the
+  // SysOp's to look at.
+  file = OpenForRestart(temporary_name, name, old_file.file);
+  if (file == kNoFile) return kNotReusable;
+  Prepare(*this, &old_file);
   return 0;
 }
 

@@ -70,6 +70,10 @@ struct InputFile {
   void Close();
 };
 
+// Restart's answer for a temporary file that is not the stage's to write
+// again: it has another name, or another user's, or is no plain file.
+inline constexpr int kNotReusable = -1;
+
 // A new file, written under a temporary name beside it and renamed into its
 // own name only once complete and on the disk: the name never holds half a
 // file, so a later run cannot take one for the original. The stage protocol
@@ -93,9 +97,11 @@ struct OutputFile {
   int Create(std::string_view file_name, std::string_view temporary,
              const InputFile* attributes_from = nullptr);
   // Starts the file again in the temporary file an interrupted run left,
-  // keeping its name, which tells the next run the same. Returns as Create.
+  // keeping its name, which tells the next run the same; the temporary file
+  // must be this run's to write (OpenForRestart), and is never removed.
+  // Returns 0, or kNotReusable.
   int Restart(std::string_view file_name, std::string_view temporary,
-              const InputFile* attributes_from = nullptr);
+              const InputFile& old_file);
   // Called once a line: the common case, room in the buffer to spare, is
   // inline. The buffer is taken at the first call, so a file written only by
   // WriteOut needs none; until then it has no room, not even for nothing.

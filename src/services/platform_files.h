@@ -85,11 +85,13 @@ int CreateNewFile(const std::string& name, bool private_until_attributes,
                   FileHandle& file);
 
 // Opens the existing `name` for writing and empties it, when it is a plain
-// file with no other name, never through a link; kNoFile when nothing of
-// that kind stands there. A failure after the open is the stop, reported
-// against `report_name`.
+// file with no other name that this user owns, or the owner of the open
+// `old_file` does (a run of the board's own user), never through a link;
+// kNoFile when nothing of that kind stands there. A read-only one this user
+// owns is made writable first. A failure after the open is the stop,
+// reported against `report_name`.
 FileHandle OpenForRestart(const std::string& name,
-                          const std::string& report_name);
+                          const std::string& report_name, FileHandle old_file);
 
 // Gives the open new file what the open old file `from` has that the board
 // needs; a failure to is only a line on standard error.
@@ -150,7 +152,8 @@ EntryKind KindOf(std::string_view name);
 // True when both names are one file by every sign the system gives: the
 // same device and file number, and a second name counted on it. Some
 // network and user-space file systems repeat file numbers, so a caller
-// that would drop or keep a file because of it compares the bytes too.
+// that would drop or keep a file because of it compares the bytes too,
+// unless it made that second name itself.
 bool SameFile(std::string_view a, std::string_view b);
 
 // False when the system would refuse this user to replace or remove the

@@ -173,15 +173,16 @@ int CreateNewFile(const std::string& name, bool private_until_attributes,
 
 namespace {
 
-// Gives the owner's write right to the read-only file `name`, as its owner
-// may; true when it was given.
+// Gives the owner's write right to the read-only file `name` with no other
+// name, as its owner, this user, may; true when it was given.
 bool MakeWritable(const std::string& name, const std::string& report_name,
                   int flags) {
   int fd = Uninterrupted([&] { return open(name.c_str(), O_RDONLY | flags); });
   if (fd < 0) return false;
   struct stat info;
   bool given = Uninterrupted([&] { return fstat(fd, &info); }) == 0 &&
-               S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0 &&
+               S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+               info.st_uid == geteuid() && (info.st_mode & S_IWUSR) == 0 &&
                Uninterrupted([&] {
                  return fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
                }) == 0;
@@ -194,7 +195,7 @@ bool MakeWritable(const std::string& name, const std::string& report_name,
 }  // namespace
 
 FileHandle OpenForRestart(const std::string& name,
-                          const std::string& report_name) {
+                          const std::string& report_name, FileHandle old_file) {
   // Never through a link, and without waiting for a FIFO's reader.
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = Uninterrupted([&] { return open(name.c_str(), O_WRONLY | kFlags); });
@@ -205,11 +206,17 @@ FileHandle OpenForRestart(const std::string& name,
     fd = Uninterrupted([&] { return open(name.c_str(), O_WRONLY | kFlags); });
   }
   if (fd < 0) return kNoFile;
-  struct stat info;
-  if (Uninterrupted([&] { return fstat(fd, &info); }) != 0) {
+  struct stat info, old_info;
+  if (Uninterrupted([&] { return fstat(fd, &info); }) != 0 ||
+      Uninterrupted([&] { return fstat(Descriptor(old_file), &old_info); }) !=
+          0) {
     FatalSystemError(Operation::kSize, report_name, errno);
   }
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+  // Another user's file in a shared directory may be held open by its owner,
+  // who would then write into the new live file.
+  const bool ours =
+      info.st_uid == geteuid() || info.st_uid == old_info.st_uid;
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || !ours) {
     if (close(fd) != 0 && errno != EINTR) {
       FatalSystemError(Operation::kClose, report_name, errno);
     }
@@ -554,10 +561,11 @@ int LockCurrentDirectory() {
   int fd = Uninterrupted(
       [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return 0;
-  // Only another holder refuses. A file system without locks says so
-  // (ENOLCK, EOPNOTSUPP), NFS takes them only on a file open for writing
-  // (EBADF): the run goes on unguarded there, as the board's own DOS
-  // programs do. The descriptor stays open either way.
+  // Only another holder refuses; a file system that says it keeps no locks
+  // (ENOLCK, EOPNOTSUPP) leaves the run unguarded, as the board's own DOS
+  // programs are. Linux keeps a directory's lock on the machine that takes
+  // it, on a network share too: two runs on two machines are not told of
+  // each other. The descriptor stays open either way.
   if (Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0 &&
       errno == EWOULDBLOCK) {
     return kTakenError;
@@ -596,6 +604,6 @@ void ListCurrentDirectory(std::string_view name,
     visit(entry->d_name);
   }
   int error = errno;
-  closedir(dir);
+  if (closedir(dir) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error != 0) FatalSystemError(Operation::kListDirectory, name, error);
 }

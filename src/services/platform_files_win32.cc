@@ -248,12 +248,31 @@ int CreateNewFile(const std::string& name, bool, FileHandle& file) {
   return 0;
 }
 
+// Windows keeps no owners the board relies on; no other program may open
+// the file while the tool holds it, and none wrote it through an open handle
+// since, as CreateFileW shares nothing.
 FileHandle OpenForRestart(const std::string& name,
-                          const std::string& report_name) {
+                          const std::string& report_name, FileHandle) {
   // The link itself is opened, never what it points to, and then refused.
-  HANDLE handle =
-      CreateFileW(WideName(name).c_str(), GENERIC_WRITE, 0, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  std::wstring wide = WideName(name);
+  auto open = [&wide] {
+    return CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE handle = open();
+  // A read-only old file gives a read-only temporary file; it is written
+  // again in place, not removed, so that its name still tells the next run
+  // the stage was in hand. The new file takes the attribute back.
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        SetFileAttributesW(wide.c_str(),
+                           attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+      handle = open();
+    }
+  }
   if (handle == INVALID_HANDLE_VALUE) return kNoFile;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {

@@ -258,6 +258,7 @@ void FinishStages() {
   // anything is shown, since a screen that cannot be written is a stop too.
   for (std::size_t i = end; i < g_run_count; ++i) {
     const StageNames& names = g_runs[i].names;
+    // A second name this run made, or found with the live file's bytes.
     if (g_runs[i].backup_is_second_name && SameFile(names.live, names.backup)) {
       DeleteFile(names.backup);  // on the way to a stop: left if it fails
     }
@@ -301,11 +302,15 @@ Outcome ResumeStage(const Stage& stage, const StageNames& names,
   InputFile old_file;
   old_file.Open(names.backup);
   StageRun& run = NewRun(stage, Outcome::kUpgraded);
-  if (int error = run.new_file.Restart(names.live, names.temporary, &old_file);
-      error != 0) {
+  if (run.new_file.Restart(names.live, names.temporary, old_file) != 0) {
     old_file.Close();
     DropLastRun();
-    refusal = {names.temporary, ErrorText(error)};
+    refusal = {names.temporary,
+               "has another name too, or is another user's, or is no plain "
+               "file, so it is not this upgrade's to write again: move it "
+               "away, put " +
+                   names.backup + " back as " + names.live +
+                   ", then run again"};
     return Outcome::kRefused;
   }
   stage.convert(old_file, run.new_file);
@@ -393,8 +398,15 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
       return Outcome::kRefused;
     }
   }
-  // A second run must not turn the backups into converted files.
-  if (stage.is_upgraded(names.live)) {
+  // A second run must not turn the backups into converted files. An empty
+  // file is in both layouts, but beside a backup that is not it is no
+  // upgrade of that backup: something emptied it, and the backup may hold
+  // the only copy.
+  const bool emptied_beside_backup = backup == EntryKind::kRegularFile &&
+                                     !backup_is_live &&
+                                     IsEmptyFile(names.live) &&
+                                     !IsEmptyFile(names.backup);
+  if (!emptied_beside_backup && stage.is_upgraded(names.live)) {
     NewRun(stage, Outcome::kAlreadyUpgraded).converted = true;
     return Outcome::kAlreadyUpgraded;
   }
@@ -488,7 +500,7 @@ int RunUpgrade() {
     ConsoleWriteLine(kStages[0].failure_text);
     WarnLine(kStages[0].live_name,
              "another run of quomup is upgrading this board: wait for it to "
-             "end, then run again");
+             "end (one stopped with Ctrl-Z goes on after fg), then run again");
     return kRefusedExitStatus;
   }
   // Whatever stops the run from here on, the stages finished before it are
