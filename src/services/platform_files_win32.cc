@@ -441,10 +441,20 @@ bool SameFile(std::string_view a, std::string_view b) {
 // reports.
 bool MayReplace(std::string_view) { return true; }
 
-// A directory cannot be locked on Windows, and a lock file would be left
-// behind by a killed run for the SysOp to remove: two runs at once go
-// unguarded here, as the board's own programs do.
-int LockCurrentDirectory() { return 0; }
+// A directory cannot be locked on Windows: the mark of a run at work is a
+// file of its own that no other program may open while the run holds it,
+// and that the system removes when the run ends, however it ends. Where it
+// cannot be made (a directory this user may not write), the stages say why.
+int LockCurrentDirectory() {
+  HANDLE handle = CreateFileW(
+      L"QUOMBAR.LK$", GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+      OPEN_ALWAYS,
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+          FILE_FLAG_DELETE_ON_CLOSE,
+      nullptr);
+  if (handle != INVALID_HANDLE_VALUE) return 0;  // held until the run ends
+  return GetLastError() == ERROR_SHARING_VIOLATION ? kTakenError : 0;
+}
 
 // A directory cannot be flushed on Windows, and need not be: NTFS journals
 // its names, FlushFileBuffers has put the file's bytes on the disk, and
