@@ -317,6 +317,32 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoSecondName) {
   EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
 }
 
+// A break that lands while the screen is written waits, as it does during
+// a stage, until every stage that is done is on the screen: the run ends
+// with its lines, then ^C, never with named files left off the screen.
+TEST(StopTest, ABreakDuringAScreenWriteStillShowsEveryStageDone) {
+  TempDir dir, scratch;
+  std::vector<std::string> prefix;
+  // The fourth write is the first stage's first line end.
+  if (std::string why = PrefixWithLies(
+          scratch, {"QUOMUP_SCREEN_WRITE_INTERRUPTED=4"}, prefix);
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  WriteFiles(dir.path, Beta6Board());
+  RunResult result = RunWithInput(dir.path, "y", {}, prefix);
+  if (!Exists(scratch / "loaded")) {
+    GTEST_SKIP() << "the tool took no preloaded library (linked statically)";
+  }
+  EXPECT_EQ(result.exit_status, 255);
+  EXPECT_EQ(result.output,
+            kPrompt +
+                "\r\n\r\nQUOMBAR.DAT upgraded.\r\nQUOMBAR.STG upgraded.\r\n"
+                "QUOMBAR.CFG upgraded.\r\n^C\r\n");
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+}
+
 // The first directory sync makes the backups' names last before any new
 // file takes a live name. When it fails, no stage is named, and none keeps
 // a second name of its live file: the board, used before the next run,

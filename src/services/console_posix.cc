@@ -39,6 +39,7 @@ struct ConsoleState {
   struct termios raw {};
   sigset_t held_signals{};  // let in only while a key is awaited
   volatile sig_atomic_t break_pressed = 0;
+  volatile sig_atomic_t breaks_pressed = 0;  // counted, up to two
   volatile sig_atomic_t termination_signal = 0;
   // The program was continued after a stop; the shell has written over
   // the screen meanwhile.
@@ -82,7 +83,12 @@ constexpr int kTerminationSignals[] = {
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE,
                                  SIGTRAP, SIGSYS, SIGABRT};
 
-void OnBreak(int) { g_console.break_pressed = 1; }
+void OnBreak(int) {
+  g_console.break_pressed = 1;
+  if (g_console.breaks_pressed < 2) {
+    g_console.breaks_pressed = g_console.breaks_pressed + 1;
+  }
+}
 
 void OnTermination(int signal_number) {
   g_console.termination_signal = signal_number;
@@ -265,9 +271,9 @@ void OpenWakePipe() {
   if (pipe(ends) != 0) return;
   for (int end : ends) {
     int flags = Uninterrupted([&] { return fcntl(end, F_GETFL); });
-    if (flags < 0 ||
-        Uninterrupted([&] { return fcntl(end, F_SETFL, flags | O_NONBLOCK); }) <
-            0 ||
+    if (flags < 0 || Uninterrupted([&] {
+                       return fcntl(end, F_SETFL, flags | O_NONBLOCK);
+                     }) < 0 ||
         Uninterrupted([&] { return fcntl(end, F_SETFD, FD_CLOEXEC); }) < 0) {
       close(ends[0]);
       close(ends[1]);
@@ -346,14 +352,15 @@ void ClearScreen() {
 }
 
 void ConsoleWrite(std::string_view text) {
-  // A break waits for the files to be whole (StopIfInterrupted), unless the
-  // write itself hangs.
+  // A break waits for the files to be whole and the stages done to be
+  // shown (StopIfInterrupted): a write it interrupts goes on, so the screen
+  // still tells what is done. A second break ends a write that hangs.
   text = WithoutLineEndTakenEarly(text);
   while (!text.empty()) {
     ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
     if (n <= 0) {
       if (n < 0 && errno == EINTR) {
-        if (g_console.break_pressed) StopForBreak();
+        if (g_console.breaks_pressed >= 2) StopForBreak();
         continue;
       }
       // A write that takes nothing would take nothing again, for ever.

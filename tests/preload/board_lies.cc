@@ -6,6 +6,8 @@
 //   QUOMUP_SEEN_AS_REGULAR=NAME  a look at NAME reports a regular file;
 //   QUOMUP_SCREEN_WRITES=N       writes to standard output after the Nth
 //                                fail as to a reader that went away;
+//   QUOMUP_SCREEN_WRITE_INTERRUPTED=N  the Nth write to standard output is
+//                                interrupted by the break key;
 //   QUOMUP_PRELOAD_LOADED=PATH   this file is made when the library loads,
 //                                so a test knows the lies were told.
 // Only looks by name (lstat, stat, fstatat) lie; an open file's fstat tells
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,10 +102,17 @@ ssize_t write(int fd, const void* data, size_t count) {
         dlsym(RTLD_NEXT, "write"));
   }
   static long screen_writes = 0;
+  if (fd != STDOUT_FILENO) return real(fd, data, count);
+  ++screen_writes;
   const char* allowed = getenv("QUOMUP_SCREEN_WRITES");
-  if (fd == STDOUT_FILENO && allowed != nullptr &&
-      ++screen_writes > std::atol(allowed)) {
+  if (allowed != nullptr && screen_writes > std::atol(allowed)) {
     errno = EPIPE;
+    return -1;
+  }
+  const char* interrupted = getenv("QUOMUP_SCREEN_WRITE_INTERRUPTED");
+  if (interrupted != nullptr && screen_writes == std::atol(interrupted)) {
+    raise(SIGINT);  // the break key, as it lands during this write
+    errno = EINTR;
     return -1;
   }
   return real(fd, data, count);
