@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,11 +86,40 @@ bool StartAgain(int start) {
   return true;
 }
 
+// The tool where another user can read it. An emulator opens the tool as a
+// file, as the user it runs as: setpriv's user then cannot reach a build
+// under a directory only its owner may enter (mktemp -d makes one 0700),
+// as the kernel, starting a native tool, can. Copied once a process, and
+// removed when it ends.
+std::string ToolOtherUsersCanRead() {
+  static const std::string path = [] {
+    std::string dir = (std::filesystem::temp_directory_path() /
+                       "quomup-tool-XXXXXX")
+                          .string();
+    if (mkdtemp(dir.data()) == nullptr || chmod(dir.c_str(), 0755) != 0) {
+      throw std::runtime_error(std::string("a readable copy of the tool: ") +
+                               std::strerror(errno));
+    }
+    std::filesystem::path copy = std::filesystem::path(dir) / "quomup";
+    std::filesystem::copy_file(QUOMUP_BINARY, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    static const std::string remove_at_exit = dir;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(remove_at_exit, ignored);
+    });
+    return copy.string();
+  }();
+  return path;
+}
+
 // The words that run the tool: `prefix` (say setpriv and its options), the
 // emulator's words where there is one, the tool's path and `arguments`.
 std::vector<std::string> ToolWords(const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& prefix) {
   std::vector<std::string> words = prefix;
+  const bool as_other_user =
+      std::find(prefix.begin(), prefix.end(), "setpriv") != prefix.end();
   // A sanitized tool's leak check cannot run under a tracer: strace tells
   // the tool so, and the runs without one still check.
   if (!words.empty() && words.front() == "strace") {
@@ -99,7 +129,9 @@ std::vector<std::string> ToolWords(const std::vector<std::string>& arguments,
                             ":detect_leaks=0"});
   }
   words.insert(words.end(), kToolEmulator.begin(), kToolEmulator.end());
-  words.push_back(QUOMUP_BINARY);
+  words.push_back(as_other_user && !kToolEmulator.empty()
+                      ? ToolOtherUsersCanRead()
+                      : std::string(QUOMUP_BINARY));
   words.insert(words.end(), arguments.begin(), arguments.end());
   return words;
 }
