@@ -330,6 +330,17 @@ void ExpectRefusalFits(const RunResult& result, const std::string& error) {
   EXPECT_EQ(file->second, kGroupOfFile.at(live)) << result.errors;
 }
 
+// A run that ended as one clean run does: the whole screen, nothing on
+// standard error, and the board one clean run leaves.
+void ExpectCleanRun(const RunResult& result, const std::filesystem::path& dir,
+                    const std::vector<StageFiles>& stages) {
+  EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+  EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(Snapshot(dir) == BoardAfter(stages))
+      << Describe(Snapshot(dir), stages);
+}
+
 // A sanitized build's leak check cannot run under a tracer; the other
 // tests run it.
 void NoLeakCheckUnderTheTracer() {
@@ -930,11 +941,7 @@ TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
                     .find("<" + board.path.string() + ">"),
                 std::string::npos)
           << trace;
-      EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
-      EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
-      EXPECT_EQ(result.errors, "");
-      EXPECT_TRUE(Snapshot(board.path) == BoardAfter(stages))
-          << Describe(Snapshot(board.path), stages);
+      ExpectCleanRun(result, board.path, stages);
     }
   }
 }
@@ -962,11 +969,7 @@ TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
         std::string::npos)
         << trace;
   }
-  EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
-  EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
-  EXPECT_EQ(result.errors, "");
-  EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages))
-      << Describe(Snapshot(dir.path), stages);
+  ExpectCleanRun(result, dir.path, stages);
 }
 
 // A hard link planted under a stage's temporary name, in a directory others

@@ -17,17 +17,10 @@
 namespace {
 
 const std::string kPrompt = TextUpToPrompt();
-const std::string kClosing =
-    "\r\n"
-    "Backups were created and have the extension *.*b6\r\n"
-    "These files and quomup.exe can be deleted.\r\n";
+const std::string kClosing = ClosingText();
 
 // What a second run shows after the prompt on an upgraded board.
-const std::string kAllAlreadyUpgraded =
-    "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
-    "QUOMBAR.STG is already upgraded.\r\n"
-    "QUOMBAR.CFG is already upgraded.\r\n" +
-    kClosing;
+const std::string kAllAlreadyUpgraded = TextAfterRunOnUpgradedBoard();
 
 // Inode and modification time of every file: a file that was not written
 // keeps both.

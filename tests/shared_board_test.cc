@@ -17,16 +17,12 @@
 namespace {
 
 const std::string kPrompt = TextUpToPrompt();
-const std::string kClosing =
-    "\r\n"
-    "Backups were created and have the extension *.*b6\r\n"
-    "These files and quomup.exe can be deleted.\r\n";
-const std::string kAllAlreadyUpgraded =
-    "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
-    "QUOMBAR.STG is already upgraded.\r\n"
-    "QUOMBAR.CFG is already upgraded.\r\n" +
-    kClosing;
+const std::string kClosing = ClosingText();
+const std::string kAllAlreadyUpgraded = TextAfterRunOnUpgradedBoard();
 const std::string kFirstStageRefused = "Unable to rename QUOMBAR.DAT!\r\n";
+const std::string kDifferingBackup =
+    "quomup: QUOMBAR.DB6: differs from QUOMBAR.DAT and may be the only copy "
+    "of an earlier original: move it away to upgrade QUOMBAR.DAT again\n";
 const std::string kAnotherRunAtWork =
     "quomup: QUOMBAR.DAT: another run of quomup is upgrading this board: "
     "wait for it to end (one stopped with Ctrl-Z goes on after fg), then run "
@@ -48,7 +44,8 @@ LargeBoard MakeLargeBoard(int liner_copies) {
   LargeBoard board{Beta6Board(), UpgradedBoard()};
   for (Files* files : {&board.before, &board.after}) {
     for (auto& [name, bytes] : *files) {
-      if (name == "QUOMBAR.DAT") bytes = files == &board.before ? liners : upgraded;
+      if (name == "QUOMBAR.DAT")
+        bytes = files == &board.before ? liners : upgraded;
       if (name == "QUOMBAR.DB6") bytes = liners;
     }
   }
@@ -90,12 +87,11 @@ void TwoRunsAtOnce(const std::filesystem::path& dir, const Files& after) {
   Ending endings[] = {EndingOf(first), EndingOf(second)};
   for (const RunResult* r : {&first, &second}) {
     EXPECT_NE(EndingOf(*r), Ending::kOther)
-        << "exit " << r->exit_status << ", signal " << r->signal_number
-        << "\n" << r->output << r->errors;
+        << "exit " << r->exit_status << ", signal " << r->signal_number << "\n"
+        << r->output << r->errors;
   }
-  EXPECT_EQ(std::count(std::begin(endings), std::end(endings),
-                       Ending::kUpgraded),
-            1)
+  EXPECT_EQ(
+      std::count(std::begin(endings), std::end(endings), Ending::kUpgraded), 1)
       << first.output << first.errors << second.output << second.errors;
   EXPECT_TRUE(Snapshot(dir) == after);
 }
@@ -193,10 +189,7 @@ TEST(RepeatedFileNumberTest, ADifferingBackupIsNeverTakenForTheLiveFile) {
     }
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output, kPrompt + kFirstStageRefused);
-    EXPECT_EQ(result.errors,
-              "quomup: QUOMBAR.DB6: differs from QUOMBAR.DAT and may be the "
-              "only copy of an earlier original: move it away to upgrade "
-              "QUOMBAR.DAT again\n");
+    EXPECT_EQ(result.errors, kDifferingBackup);
     EXPECT_TRUE(Snapshot(dir.path) == before);
   }
 }
@@ -214,7 +207,8 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
     bool completed;
   };
   Files resumed = UpgradedBoard();
-  std::erase_if(resumed, [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
+  std::erase_if(resumed,
+                [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
   const Case cases[] = {
       // The old strings file is opened to see whether it is upgraded: the
       // stages before are done, this one stops.
@@ -224,7 +218,8 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
         {"QUOMBAR.DAT", ReadFixture("liners/beta6.db6")}},
        5,
        "\r\n\r\nQUOMBAR.DAT upgraded.\r\nRuntime error 005 at 0002:0001.\r\n",
-       "quomup: QUOMBAR.STG: is not a regular file\n", false},
+       "quomup: QUOMBAR.STG: is not a regular file\n",
+       false},
       // The temporary file of an interrupted stage is emptied to be written
       // again: one that is no plain file is the SysOp's to look at.
       {"temporary file", "QUOMBAR.DA$", resumed, 1,
@@ -270,7 +265,8 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoSecondName) {
   std::vector<std::string> lies;
   // The warning, the empty line and the prompt reach the screen; the first
   // stage's lines do not.
-  if (std::string why = PrefixWithLies(scratch, {"QUOMUP_SCREEN_WRITES=3"}, lies);
+  if (std::string why =
+          PrefixWithLies(scratch, {"QUOMUP_SCREEN_WRITES=3"}, lies);
       !why.empty()) {
     GTEST_SKIP() << why;
   }
@@ -286,8 +282,8 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoSecondName) {
   // The fifth read of the strings file is the conversion's first: the
   // check that it is not yet upgraded reads it twice over before.
   prefix.insert(prefix.end(),
-                {"-P", (dir / "QUOMBAR.STG").string(), "-e", "trace=read",
-                 "-e", "inject=read:error=EIO:when=5", "--"});
+                {"-P", (dir / "QUOMBAR.STG").string(), "-e", "trace=read", "-e",
+                 "inject=read:error=EIO:when=5", "--"});
   WriteFiles(dir.path, Beta6Board());
   RunResult result = RunWithInput(dir.path, "y", {}, prefix);
   if (!Exists(scratch / "loaded")) {
@@ -431,7 +427,8 @@ TEST(InterruptedStageTest, TheLiveNameTakenSinceDecides) {
 // one-liners it is no upgrade of that backup: something emptied it since,
 // and the backup may hold the only copy. It is never called upgraded, nor
 // are the backups then said to be deletable.
-TEST(InterruptedStageTest, AnEmptiedLiveFileBesideItsBackupIsNeverCalledUpgraded) {
+TEST(InterruptedStageTest,
+     AnEmptiedLiveFileBesideItsBackupIsNeverCalledUpgraded) {
   TempDir dir;
   Files before = UpgradedBoard();
   for (auto& [name, bytes] : before) {
@@ -441,10 +438,7 @@ TEST(InterruptedStageTest, AnEmptiedLiveFileBesideItsBackupIsNeverCalledUpgraded
   RunResult result = RunWithInput(dir.path, "y");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, kPrompt + kFirstStageRefused);
-  EXPECT_EQ(result.errors,
-            "quomup: QUOMBAR.DB6: differs from QUOMBAR.DAT and may be the "
-            "only copy of an earlier original: move it away to upgrade "
-            "QUOMBAR.DAT again\n");
+  EXPECT_EQ(result.errors, kDifferingBackup);
   EXPECT_TRUE(Snapshot(dir.path) == before);
 }
 

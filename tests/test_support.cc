@@ -93,9 +93,9 @@ bool StartAgain(int start) {
 // removed when it ends.
 std::string ToolOtherUsersCanRead() {
   static const std::string path = [] {
-    std::string dir = (std::filesystem::temp_directory_path() /
-                       "quomup-tool-XXXXXX")
-                          .string();
+    std::string dir =
+        (std::filesystem::temp_directory_path() / "quomup-tool-XXXXXX")
+            .string();
     if (mkdtemp(dir.data()) == nullptr || chmod(dir.c_str(), 0755) != 0) {
       throw std::runtime_error(std::string("a readable copy of the tool: ") +
                                std::strerror(errno));
@@ -713,15 +713,28 @@ std::string TextUpToPrompt() {
          "Do you want to upgrade from Beta6 [y,n]: ";
 }
 
+std::string ClosingText() {
+  return "\r\n"
+         "Backups were created and have the extension *.*b6\r\n"
+         "These files and quomup.exe can be deleted.\r\n";
+}
+
 std::string TextAfterCompleteRun() {
   return "\r\n"
          "\r\n"
          "QUOMBAR.DAT upgraded.\r\n"
          "QUOMBAR.STG upgraded.\r\n"
-         "QUOMBAR.CFG upgraded.\r\n"
+         "QUOMBAR.CFG upgraded.\r\n" +
+         ClosingText();
+}
+
+std::string TextAfterRunOnUpgradedBoard() {
+  return "\r\n"
          "\r\n"
-         "Backups were created and have the extension *.*b6\r\n"
-         "These files and quomup.exe can be deleted.\r\n";
+         "QUOMBAR.DAT is already upgraded.\r\n"
+         "QUOMBAR.STG is already upgraded.\r\n"
+         "QUOMBAR.CFG is already upgraded.\r\n" +
+         ClosingText();
 }
 
 namespace {

@@ -100,6 +100,12 @@ std::string TextUpToPrompt();
 // What a complete upgrade shows after the prompt.
 std::string TextAfterCompleteRun();
 
+// The closing lines after the stages, with the empty line before them.
+std::string ClosingText();
+
+// What a run on a board that is upgraded already shows after the prompt.
+std::string TextAfterRunOnUpgradedBoard();
+
 // Files by name and bytes, as Snapshot gives them.
 using Files = std::vector<std::pair<std::string, std::string>>;
 
