@@ -186,8 +186,8 @@ bool MakeWritable(const std::string& name, const std::string& report_name,
                Uninterrupted([&] {
                  return fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
                }) == 0;
-  if (close(fd) != 0 && errno != EINTR) {
-    FatalSystemError(Operation::kClose, report_name, errno);
+  if (int error = CloseFile(fd); error != 0) {
+    FatalSystemError(Operation::kClose, report_name, error);
   }
   return given;
 }
@@ -217,8 +217,8 @@ FileHandle OpenForRestart(const std::string& name,
   const bool ours =
       info.st_uid == geteuid() || info.st_uid == old_info.st_uid;
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || !ours) {
-    if (close(fd) != 0 && errno != EINTR) {
-      FatalSystemError(Operation::kClose, report_name, errno);
+    if (int error = CloseFile(fd); error != 0) {
+      FatalSystemError(Operation::kClose, report_name, error);
     }
     return kNoFile;
   }
@@ -586,7 +586,7 @@ int SyncDirectoryOf(std::string_view name) {
   int error = Uninterrupted([&] { return fsync(fd); }) != 0 && errno != EINVAL
                   ? errno
                   : 0;
-  if (close(fd) != 0 && errno != EINTR && error == 0) error = errno;
+  if (int close_error = CloseFile(fd); error == 0) error = close_error;
   return error;
 }
 

@@ -377,14 +377,18 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   const bool backup_is_live = backup == EntryKind::kRegularFile &&
                               SameFile(names.live, names.backup) &&
                               SameBytes(names.live, names.backup);
+  // A backup that is a file of its own, and whether the live file beside
+  // it holds nothing, which decides twice below.
+  const bool separate_backup =
+      backup == EntryKind::kRegularFile && !backup_is_live;
+  const bool live_is_empty = separate_backup && IsEmptyFile(names.live);
   // A backup beside the stage's temporary file, and no second name: an
   // earlier run was stopped while the stage was in hand, and the live file
   // is either still the old one (the backup an equal copy), or took the
   // name since the old one became the backup.
-  if (backup == EntryKind::kRegularFile && !backup_is_live &&
-      KindOf(names.temporary) == EntryKind::kRegularFile) {
+  if (separate_backup && KindOf(names.temporary) == EntryKind::kRegularFile) {
     // Nothing the board can have written since: the stage is completed.
-    if (IsEmptyFile(names.live)) {
+    if (live_is_empty) {
       if (!MayReplaceLive(names, refusal)) return Outcome::kRefused;
       return ResumeStage(stage, names, refusal);
     }
@@ -402,10 +406,8 @@ Outcome RunStage(const Stage& stage, Refusal& refusal) {
   // file is in both layouts, but beside a backup that is not it is no
   // upgrade of that backup: something emptied it, and the backup may hold
   // the only copy.
-  const bool emptied_beside_backup = backup == EntryKind::kRegularFile &&
-                                     !backup_is_live &&
-                                     IsEmptyFile(names.live) &&
-                                     !IsEmptyFile(names.backup);
+  const bool emptied_beside_backup =
+      live_is_empty && !IsEmptyFile(names.backup);
   if (!emptied_beside_backup && stage.is_upgraded(names.live)) {
     NewRun(stage, Outcome::kAlreadyUpgraded).converted = true;
     return Outcome::kAlreadyUpgraded;
