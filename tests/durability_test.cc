@@ -274,10 +274,6 @@ std::vector<OrderCase> OrderCases() {
 
 TEST(DurabilityTest, EachStepIsOnTheDiskBeforeTheNextAndBeforeItIsShown) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  // A sanitized build's leak check cannot run under a tracer.
-  std::string asan_options =
-      getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-  setenv("ASAN_OPTIONS", (asan_options + ":detect_leaks=0").c_str(), 1);
   for (const OrderCase& c : OrderCases()) {
     SCOPED_TRACE(c.name);
     TempDir dir, trace_dir;

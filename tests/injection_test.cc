@@ -341,14 +341,6 @@ void ExpectCleanRun(const RunResult& result, const std::filesystem::path& dir,
       << Describe(Snapshot(dir), stages);
 }
 
-// A sanitized build's leak check cannot run under a tracer; the other
-// tests run it.
-void NoLeakCheckUnderTheTracer() {
-  std::string asan_options =
-      getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
-  setenv("ASAN_OPTIONS", (asan_options + ":detect_leaks=0").c_str(), 1);
-}
-
 enum class Stop { kCallFails, kKilledAtCall };
 
 // How a failed call fails: a write as on a full disk, anything else as on a
@@ -751,7 +743,6 @@ void RunInjectionLoop(const std::vector<LoopBoard>& boards,
 
 TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
   const std::vector<LoopBoard> boards = {{BoardBefore(stages, false), false},
                                          {BoardBefore(stages, true), true}};
@@ -762,7 +753,6 @@ TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
 // any of its early calls: one more run still ends as a clean run does.
 TEST(InjectionTest, AKilledRunThenAKilledRecoveryThenOneMoreRunCompletes) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
   const std::vector<LoopBoard> boards = {{BoardBefore(stages, false), false},
                                          {BoardBefore(stages, true), true}};
@@ -793,7 +783,6 @@ std::vector<LoopBoard> OwnerBoards(const std::vector<StageFiles>& stages) {
 TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAnyStopThenOneMoreRunCompletes) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   if (std::string why = WhyNoOwnerBoards(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
   const std::vector<LoopBoard> boards = OwnerBoards(stages);
   RunInjectionLoop(boards, stages, BoardAfter(stages), Loop::kStopThenRunAgain);
@@ -802,7 +791,6 @@ TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAnyStopThenOneMoreRunCompletes) {
 TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAKilledRecoveryThenOneMoreRun) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   if (std::string why = WhyNoOwnerBoards(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
   const std::vector<LoopBoard> boards = OwnerBoards(stages);
   RunInjectionLoop(boards, stages, BoardAfter(stages),
@@ -821,7 +809,6 @@ const std::set<std::string> kNoEintrToRetry = {"close"};
 // earlier run left in hand (which resumes it).
 TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
   Files in_hand = {{"QUOMBAR.DB6", stages[0].old_bytes},
                    {"QUOMBAR.DA$", stages[0].new_bytes.substr(0, 1000)},
@@ -899,7 +886,6 @@ TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
 // complete, on both ways of making the backups.
 TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages(1);
   for (bool with_equal_backups : {false, true}) {
     SCOPED_TRACE(with_equal_backups ? "equal backups" : "plain board");
@@ -951,7 +937,6 @@ TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
 // that took the name meanwhile; the run completes all the same.
 TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages(1);
   TempDir dir, trace_dir;
   WriteFiles(dir.path, BoardBefore(stages, false));
@@ -978,7 +963,6 @@ TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
 // run and on one that resumes the stage.
 TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
   const char* const temporary_names[] = {"QUOMBAR.DA$", "QUOMBAR.ST$",
                                          "QUOMBAR.CF$"};
@@ -1065,7 +1049,6 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
 // start it early leaves the run as it was.
 TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   // 2.5 MB of one-liners, past the first step.
   const std::vector<StageFiles> stages = Stages(4000);
   struct Case {
@@ -1108,7 +1091,6 @@ TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
 // name, and every file stays as it was. The link is told the name is taken.
 TEST(InjectionTest, ABackupNameTakenMeanwhileIsNeverRenamedOver) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages(1);
   TempDir dir, trace_dir;
   const Files before = BoardBefore(stages, false);
@@ -1140,7 +1122,6 @@ TEST(InjectionTest, ABackupNameTakenMeanwhileIsNeverRenamedOver) {
 // only one it has once the stage is given up, and the name the reason gives.
 TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages();
   TempDir dir, trace_dir;
   WriteFiles(dir.path, BoardBefore(stages, false));
@@ -1170,7 +1151,6 @@ TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
 // upgrade.
 TEST(InjectionTest, ANetworkFailureIsTheGeneralFailure) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  NoLeakCheckUnderTheTracer();
   const std::vector<StageFiles> stages = Stages(1);
   struct Case {
     const char* call;
