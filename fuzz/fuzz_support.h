@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert_file.h"
 #include "services/byte_file.h"
 
 // Removed with everything in it when the fuzzer exits.
@@ -61,19 +62,3 @@ inline std::string ReadBytes(const std::string& path) {
       abort();                                                        \
     }                                                                 \
   } while (0)
-
-// Runs a converter as a stage does, from the file `old_path` to `new_path`.
-inline void ConvertFile(void (*convert)(InputFile&, OutputFile&),
-                        const std::string& old_path,
-                        const std::string& new_path) {
-  InputFile old_file;
-  old_file.Open(old_path);
-  OutputFile new_file;
-  if (new_file.Create(new_path, new_path + ".$$$", &old_file) != 0) abort();
-  convert(old_file, new_file);
-  Operation failed;
-  if (new_file.SyncAndClose(failed) != 0 ||
-      RenameFile(new_file.temporary_name, new_file.name) != 0) {
-    abort();
-  }
-}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# No two modules of src/ (foo.h with foo.cc) reach each other through their
+# No two modules of src/ (foo.h with foo.cc, and foo_posix.cc and
+# foo_win32.cc behind the same header) reach each other through their
 # includes: each module's includes, followed to the end, never lead back.
 set -euo pipefail
 src=$1
@@ -7,6 +8,8 @@ declare -A needs
 for file in "$src"/*/*.h "$src"/*/*.cc; do
   module=${file#"$src"/}
   module=${module%.*}
+  module=${module%_posix}
+  module=${module%_win32}
   for included in $(sed -n 's/^#include "\(.*\)\.h"$/\1/p' "$file"); do
     [ "$included" = "$module" ] || needs[$module]+=" $included"
   done

@@ -108,7 +108,8 @@ TEST(UpgradeLinerFileDeathTest, ShortLastRecordKeepsTheWholeOnesAndStops) {
   TempDir dir;
   std::string old_file = ReadFixture("liners/beta6.db6");
   WriteFile(dir / "QUOMBAR.DB6", old_file + std::string(22, 'r'));
-  EXPECT_EXIT(Convert(dir), ::testing::ExitedWithCode(100),
+  EXPECT_EXIT(ExitAsTheToolDoes([&] { Convert(dir); }),
+              ::testing::ExitedWithCode(100),
               // Any one character before the name: / or, on Windows, \.
               "quomup: .*.QUOMBAR.DB6: the last record is short: 22 of 78 "
               "bytes");

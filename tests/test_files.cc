@@ -93,40 +93,12 @@ std::vector<std::pair<std::string, std::string>> Snapshot(
   return files;
 }
 
-void NameFinishedFile(OutputFile& file) {
-  Operation failed;
-  if (!file.finished) throw std::logic_error(file.name + " is not finished");
-  if (int error = file.SyncAndClose(failed); error != 0) {
-    throw std::runtime_error("cannot sync " + file.name + ": " +
-                             ErrorText(error));
+void ExitAsTheToolDoes(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const Stop& stop) {
+    std::exit(ShowFailure(stop));
   }
-  if (int error = RenameFile(file.temporary_name, file.name); error != 0) {
-    throw std::runtime_error("cannot name " + file.name + ": " +
-                             ErrorText(error));
-  }
-}
-
-void ConvertFile(void (*convert)(InputFile&, OutputFile&),
-                 const std::filesystem::path& old_path,
-                 const std::filesystem::path& new_path) {
-  InputFile old_file;
-  old_file.Open(old_path.string());
-  OutputFile new_file;
-  std::filesystem::path temporary = new_path;
-  temporary.replace_extension(".$$$");
-  if (int error =
-          new_file.Create(new_path.string(), temporary.string(), &old_file);
-      error != 0) {
-    throw std::runtime_error("cannot create " + temporary.string() + ": " +
-                             ErrorText(error));
-  }
-  // A converter that stops after finishing its file still has it named, as
-  // a stage's stop does.
-  static OutputFile* converting;
-  converting = &new_file;
-  SetBeforeStop([] { NameFinishedFile(*converting); });
-  convert(old_file, new_file);
-  RunBeforeStop();
 }
 
 std::string ReadFixture(std::string_view relative_path) {

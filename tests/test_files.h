@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "convert_file.h"
 #include "services/byte_file.h"
 
 // A fresh directory under the system's temporary directory, removed with
@@ -34,14 +36,9 @@ bool Exists(const std::filesystem::path& path);
 std::vector<std::pair<std::string, std::string>> Snapshot(
     const std::filesystem::path& dir);
 
-// Syncs a finished file, closes it and gives it its name, as a stage does.
-void NameFinishedFile(OutputFile& file);
-
-// Runs a converter as a stage does: the old file opened, the new one
-// created under a temporary name beside it, converted, synced and named.
-void ConvertFile(void (*convert)(InputFile&, OutputFile&),
-                 const std::filesystem::path& old_path,
-                 const std::filesystem::path& new_path);
+// Runs `work`, and ends the process as the tool ends it when a stop comes
+// out of it: the stop's lines, then its exit status. For death tests.
+void ExitAsTheToolDoes(const std::function<void()>& work);
 
 // A fixture from tests/fixtures.
 std::string ReadFixture(std::string_view relative_path);

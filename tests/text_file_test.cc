@@ -124,8 +124,10 @@ TEST(TextLineReaderDeathTest, MissingFileStopsWithCodeTwo) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        InputFile input;
-        input.Open(name);
+        ExitAsTheToolDoes([&] {
+          InputFile input;
+          input.Open(name);
+        });
       },
       ::testing::ExitedWithCode(2),
       ::testing::Matcher<const std::string&>(

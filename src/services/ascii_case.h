@@ -21,7 +21,7 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-inline bool IsAllLowerCase(std::string_view text) {
+inline bool HasNoUpperCase(std::string_view text) {
   for (char c : text) {
     if (c >= 'A' && c <= 'Z') return false;
   }

@@ -15,7 +15,17 @@ constexpr std::size_t kSmallestBuffer = 4096;
 void InputFile::Open(std::string_view file_name) {
   name = file_name;
   kept_name = file_name;
-  file = OpenForReading(name, size);
+  bool regular = true;
+  Operation failed = Operation::kOpen;
+  if (int error = OpenForReading(name, file, size, regular, failed);
+      error != 0) {
+    FatalSystemError(failed, name, error);
+  }
+  // A device or FIFO is no board file, whatever took the name.
+  if (!regular) {
+    FatalFileError(ErrorCodeFor(Operation::kOpen, kDeniedError),
+                   Operation::kOpen, name, "is not a regular file");
+  }
   position = 0;
   // One byte more than the file, to see its end in the same read.
   buffer.Allocate(static_cast<std::size_t>(
@@ -34,8 +44,11 @@ std::size_t InputFile::Fill(std::size_t wanted) {
   end -= begin;
   begin = 0;
   while (end < wanted && !at_end_of_file) {
-    std::size_t n =
-        ReadSome(file, name, buffer.data() + end, buffer.size() - end);
+    std::size_t n = 0;
+    if (int error = ReadSome(file, buffer.data() + end, buffer.size() - end, n);
+        error != 0) {
+      FatalSystemError(Operation::kRead, name, error);
+    }
     if (n == 0) at_end_of_file = true;
     end += n;
   }
@@ -61,6 +74,17 @@ void InputFile::Close() {
 
 namespace {
 
+// Sends what was written since the last call on to the disk, without
+// waiting; a write the disk refused is the stop, as the sync would report it.
+void SendOnToDisk(OutputFile& file) {
+  if (int error = StartWriteback(file.file, file.writeback_begun,
+                                 file.written - file.writeback_begun);
+      error != 0) {
+    FatalSystemError(Operation::kSync, file.name, error);
+  }
+  file.writeback_begun = file.written;
+}
+
 // Writes `count` bytes to the new file; a failure is the stop. Every few MiB
 // what was written since is sent on to the disk without waiting, so that the
 // disk writes while the rest is converted and the final sync has little left
@@ -74,9 +98,7 @@ void Write(OutputFile& file, const char* data, std::size_t count) {
   if (error != 0) FatalSystemError(Operation::kWrite, file.name, error);
   file.written += written;
   if (file.written - file.writeback_begun >= kWritebackStep) {
-    StartWriteback(file.file, file.name, file.writeback_begun,
-                   file.written - file.writeback_begun);
-    file.writeback_begun = file.written;
+    SendOnToDisk(file);
   }
 }
 
@@ -89,14 +111,15 @@ void Flush(OutputFile& file) {
 // What a new file needs once it is open: the old file's attributes and an
 // empty buffer, taken at the first Append.
 void Prepare(OutputFile& file, const InputFile* attributes_from) {
+  file.losses.clear();
   if (attributes_from != nullptr) {
-    TakeAttributes(file.file, file.name, attributes_from->file,
-                   attributes_from->kept_name);
+    file.losses = TakeAttributes(file.file, attributes_from->file,
+                                 attributes_from->kept_name);
   }
   file.buffer.Release();
   file.used = 0;
   file.written = file.writeback_begun = 0;
-  file.finished = false;
+  file.state = OutputFile::State::kWriting;
 }
 
 }  // namespace
@@ -131,7 +154,11 @@ int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
   // was made would leave just that. Only a plain file with no other name,
   // this user's or the board's, is ours to empty; anything else is the
   // SysOp's to look at.
-  file = OpenForRestart(temporary_name, name, old_file.file);
+  Operation failed = Operation::kOpen;
+  if (int error = OpenForRestart(temporary_name, old_file.file, file, failed);
+      error != 0) {
+    FatalSystemError(failed, name, error);
+  }
   if (file == kNoFile) return kNotReusable;
   Prepare(*this, &old_file);
   return 0;
@@ -158,12 +185,9 @@ void OutputFile::Finish() {
   Flush(*this);
   // The disk may write it while the next stage converts; the sync that a
   // stage waits for comes once all are written.
-  if (written > writeback_begun) {
-    StartWriteback(file, name, writeback_begun, written - writeback_begun);
-    writeback_begun = written;
-  }
+  if (written > writeback_begun) SendOnToDisk(*this);
   buffer.Release();
-  finished = true;
+  state = State::kFinished;
 }
 
 int OutputFile::SyncAndClose(Operation& failed) {
@@ -172,19 +196,29 @@ int OutputFile::SyncAndClose(Operation& failed) {
   failed = Operation::kClose;
   FileHandle open_file = file;
   file = kNoFile;
-  return CloseFile(open_file);
+  if (int error = CloseFile(open_file); error != 0) return error;
+  state = State::kSynced;
+  return 0;
 }
 
-void OutputFile::Abandon() {
+int OutputFile::TakeName() {
+  if (int error = RenameFile(temporary_name, name); error != 0) return error;
+  state = State::kNamed;
+  return 0;
+}
+
+void OutputFile::Discard() {
   FileHandle open_file = file;
   file = kNoFile;
   if (int error = CloseFile(open_file); error != 0) {
     FatalSystemError(Operation::kClose, temporary_name, error);
   }
+  // Undoing the create: its failure is reported as the create's.
   if (int error = DeleteFile(temporary_name); error != 0) {
     FatalSystemError(Operation::kCreate, temporary_name, error);
   }
   buffer.Release();
+  state = State::kDiscarded;
 }
 
 bool SameBytes(std::string_view a, std::string_view b) {

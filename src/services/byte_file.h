@@ -1,5 +1,7 @@
 // Buffered whole-file reading and writing under the text-line and record
-// files. Every failure ends in the fatal stop; these only return on success.
+// files. Every failure ends in the fatal stop, except those of the steps
+// that name a file, which return their error number for the commit to
+// report.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/platform_files.h"
 
@@ -76,24 +79,33 @@ inline constexpr int kNotReusable = -1;
 
 // A new file, written under a temporary name beside it and renamed into its
 // own name only once complete and on the disk: the name never holds half a
-// file, so a later run cannot take one for the original. The stage protocol
-// syncs it and names it (upgrade.cc).
+// file, so a later run cannot take one for the original. Its life, and the
+// calls that move it on:
+//
+//   Create or Restart -> writing --Finish--> finished --SyncAndClose-->
+//   synced --TakeName--> named;  writing --Discard--> discarded
+//
+// A stop leaves it where it is: a file not named stays under its temporary
+// name, which tells the next run the stage was in hand.
 struct OutputFile {
+  enum class State { kWriting, kFinished, kSynced, kNamed, kDiscarded };
   FileHandle file = kNoFile;
   std::string name;
   std::string temporary_name;
+  State state = State::kWriting;
+  // What it could not take from the old file (TakeAttributes), one reason
+  // a line, for the SysOp to read with its stage.
+  std::vector<std::string> losses;
   ByteBuffer buffer;
   std::size_t used = 0;
   std::uint64_t written = 0;          // bytes handed to the system so far
   std::uint64_t writeback_begun = 0;  // bytes already sent on to the disk
-  bool finished = false;              // every byte handed to the system
 
   // Creates the file anew under `temporary_name`, removing what stood there.
-  // With `attributes_from`, the new file takes
-  // what that file has that the board needs (TakeAttributes); a failure to
-  // is only a line on standard error. Returns 0, or the error number of a
-  // failure to free or create the temporary name, with nothing left under
-  // it.
+  // With `attributes_from`, the new file takes what that file has that the
+  // board needs (TakeAttributes); what it could not take is in `losses`.
+  // Returns 0, or the error number of a failure to free or create the
+  // temporary name, with nothing left under it.
   int Create(std::string_view file_name, std::string_view temporary,
              const InputFile* attributes_from = nullptr);
   // Starts the file again in the temporary file an interrupted run left,
@@ -126,9 +138,12 @@ struct OutputFile {
   // number with `failed` set to the step that failed, for the caller to
   // report once the stages before are named.
   int SyncAndClose(Operation& failed);
+  // Gives the synced file its name, replacing what stood there in one step:
+  // the one way a new file is named. Returns 0 or the error number.
+  int TakeName();
   // Gives the new file up before anything has changed because of it: the
   // temporary name is removed, and the directory is as it was.
-  void Abandon();
+  void Discard();
 };
 
 // True when the two files hold the same bytes; a failure to read either is

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "services/fatal.h"
+
 // GetKey's answer when standard input has no more bytes.
 inline constexpr int kEndOfInput = -1;
 
@@ -28,8 +30,13 @@ void ConsoleWriteLine(std::string_view text);
 int GetKey();
 
 // A break or a termination signal that came since the last key read takes
-// effect here, where every file is whole: the work before a stop runs (the
-// finished stages named and shown, see SetBeforeStop), the open line is
-// ended, the terminal handed back, and the program ends as the break or the
-// signal would have it. Returns when none came.
+// effect here, where every file is whole: a Stop is thrown (fatal.h).
+// Returns when none came.
 void StopIfInterrupted();
+
+// Ends the program by a stop that reached main: a failure as the fatal
+// stop shows it (ShowFailure); a break with "^C", the keys typed ahead
+// dropped and the terminal handed back, status 255; a termination signal
+// with the open line ended and the terminal handed back, by the signal
+// itself. Returns the exit status where the program ends by returning it.
+int EndByStop(const Stop& stop);

@@ -200,31 +200,20 @@ void ConsoleRestore() {
   if (HoldsTerminal()) SetTerminal(g_console.saved);
 }
 
+// A break or a termination signal stops the run as any stop does: thrown
+// up to the run, which shows the stages it finished, and on to main, which
+// ends the program by it (EndByStop).
 [[noreturn]] void StopForBreak() {
-  RunBeforeStop();
-  // Keys typed ahead must not reach the shell after the program.
-  if (g_console.input_is_terminal && HoldsTerminal()) {
-    Uninterrupted([] { return tcflush(STDIN_FILENO, TCIFLUSH); });
-  }
-  WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
-  ConsoleRestore();
-  std::exit(kBreakExitStatus);
+  Stop stop;
+  stop.cause = Stop::Cause::kBreak;
+  throw stop;
 }
 
-// Ends the program as the signal would have, once the terminal is back and
-// the shell's prompt can start on a line of its own.
 [[noreturn]] void StopForSignal(int signal_number) {
-  RunBeforeStop();
-  if (ScreenLineOpen()) WriteAll(STDOUT_FILENO, kLineEnd);
-  ConsoleRestore();
-  SetHandler(signal_number, SIG_DFL, 0);
-  sigset_t only_this;
-  sigemptyset(&only_this);
-  sigaddset(&only_this, signal_number);
-  sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
-  raise(signal_number);
-  // The default action of each of these signals ends a program.
-  std::_Exit(128 + signal_number);
+  Stop stop;
+  stop.cause = Stop::Cause::kSignal;
+  stop.signal_number = signal_number;
+  throw stop;
 }
 
 // After a stop, the shell's lines stand where the open line was: it is
@@ -452,3 +441,32 @@ int GetKey() {
 }
 
 void StopIfInterrupted() { StopForPendingSignals(); }
+
+int EndByStop(const Stop& stop) {
+  if (stop.cause == Stop::Cause::kFailure) {
+    // The terminal is handed back on the way out (ConsoleRestore at exit).
+    return ShowFailure(stop);
+  }
+  if (stop.cause == Stop::Cause::kBreak) {
+    // Keys typed ahead must not reach the shell after the program.
+    if (g_console.input_is_terminal && HoldsTerminal()) {
+      Uninterrupted([] { return tcflush(STDIN_FILENO, TCIFLUSH); });
+    }
+    WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
+    ConsoleRestore();
+    return kBreakExitStatus;
+  }
+  // Ends the program as the signal would have, once the terminal is back
+  // and the shell's prompt can start on a line of its own.
+  const int signal_number = stop.signal_number;
+  if (ScreenLineOpen()) WriteAll(STDOUT_FILENO, kLineEnd);
+  ConsoleRestore();
+  SetHandler(signal_number, SIG_DFL, 0);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+  raise(signal_number);
+  // The default action of each of these signals ends a program.
+  std::_Exit(128 + signal_number);
+}

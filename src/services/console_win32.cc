@@ -93,13 +93,13 @@ void ConsoleRestore() {
   SetConsoleMode(g_console.input, g_console.saved_input_mode);
 }
 
+// A break stops the run as any stop does: thrown up to the run, which
+// shows the stages it finished, and on to main, which ends the program by it
+// (EndByStop).
 [[noreturn]] void StopForBreak() {
-  RunBeforeStop();
-  // Keys typed ahead must not reach the shell after the program.
-  if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
-  WriteAll(StandardOutput(), kBreakText);  // the program ends either way
-  ConsoleRestore();
-  std::exit(kBreakExitStatus);
+  Stop stop;
+  stop.cause = Stop::Cause::kBreak;
+  throw stop;
 }
 
 // The break keys and the console's closing take effect at the next key
@@ -264,7 +264,23 @@ void ConsoleWriteLine(std::string_view text) {
 void StopIfInterrupted() {
   if (g_console.break_pressed != 0) StopForBreak();
   if (g_console.terminated == 0) return;
-  RunBeforeStop();
+  Stop stop;
+  stop.cause = Stop::Cause::kSignal;
+  throw stop;
+}
+
+int EndByStop(const Stop& stop) {
+  if (stop.cause == Stop::Cause::kFailure) {
+    // The console is handed back on the way out (ConsoleRestore at exit).
+    return ShowFailure(stop);
+  }
+  if (stop.cause == Stop::Cause::kBreak) {
+    // Keys typed ahead must not reach the shell after the program.
+    if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
+    WriteAll(StandardOutput(), kBreakText);  // the program ends either way
+    ConsoleRestore();
+    return kBreakExitStatus;
+  }
   // The shell's prompt, if any is left, starts on a line of its own.
   if (ScreenLineOpen()) WriteAll(StandardOutput(), kLineEnd);
   ConsoleRestore();

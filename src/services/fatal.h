@@ -1,9 +1,20 @@
-// The one stop for unexpected failures: a numbered message, then exit.
+// The one stop: how the program ends early, for a failure it cannot go on
+// from, or for the break key or a termination signal.
+//
+// A stop is found deep inside, where a file or the console failed, or where
+// the break was seen; it travels up as a thrown Stop, a plain record. The
+// run catches it on its way (upgrade.cc) to name and show the stages it
+// finished, and main ends the program by it (EndByStop, console.h). Nothing
+// between them catches it, and no file is deleted, finished or restored on
+// the way: open files are left to the system.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "services/platform_files.h"
 
 // The first group of a failure's location: the console, or the file of the
 // stage in hand, whose number the stage table gives.
@@ -11,27 +22,8 @@ inline constexpr std::uint16_t kConsoleGroup = 0x0000;
 // A file failure before any stage has named its file.
 inline constexpr std::uint16_t kNoStageGroup = 0x00FF;
 
-// The second group of a failure's location: what was being done.
-enum class Operation : std::uint16_t {
-  kOpen = 0x0001,
-  kCreate = 0x0002,
-  kRead = 0x0003,
-  kWrite = 0x0004,
-  kClose = 0x0005,
-  kSize = 0x0006,
-  kSync = 0x0007,
-  kSyncDirectory = 0x0008,
-  kListDirectory = 0x000A,
-  kRename = 0x000B,  // giving a new file its name
-};
-
-// True for the operations that only read: a device failure there is a
-// read fault, elsewhere a write fault.
-inline bool IsReadOperation(Operation operation) {
-  return operation == Operation::kOpen || operation == Operation::kRead ||
-         operation == Operation::kSize ||
-         operation == Operation::kListDirectory;
-}
+// The second group of a failure's location, what was being done, is an
+// Operation (platform_files.h).
 
 // A record read that got less than one record: the old file ends early.
 inline constexpr unsigned kShortRecordCode = 100;
@@ -40,19 +32,21 @@ inline constexpr unsigned kShortRecordCode = 100;
 // its own before it touches its files.
 void SetFileGroup(std::uint16_t group);
 
-// What must be done before any stop, a signal's included, is shown: the
-// upgrade gives the files it finished their names and shows their stages
-// done, so that a stop never leaves a finished stage off the screen. It
-// runs at most once; a stop inside it is shown on its own. Warnings held
-// until then are shown after it.
-void SetBeforeStop(void (*work)());
-void RunBeforeStop();
+// A stop on its way out.
+struct Stop {
+  enum class Cause { kFailure, kBreak, kSignal };
+  Cause cause = Cause::kFailure;
+  // A failure: "Runtime error CODE at GROUP:OPERATION." and "quomup: NAME:
+  // REASON".
+  unsigned code = 0;
+  std::uint16_t group = kNoStageGroup;
+  Operation operation = Operation::kOpen;
+  std::string name;
+  std::string reason;
+  int signal_number = 0;  // a termination signal's
+};
 
-// Runs the work before a stop, then writes "Runtime error NNN at GGGG:OOOO."
-// to standard output and a line
-// naming the file and the reason to standard error, then exits with the
-// code modulo 256, which hands the terminal back. No file is deleted,
-// finished or restored on the way out: open files are left to the system.
+// Stops for a failure; the location's group is given.
 [[noreturn]] void FatalIoError(unsigned code, std::uint16_t group,
                                Operation operation, std::string_view name,
                                std::string_view reason);
@@ -68,17 +62,7 @@ void RunBeforeStop();
 [[noreturn]] void FatalSystemError(Operation operation, std::string_view name,
                                    int error_number);
 
-// A line for standard error only, "quomup: NAME: REASON"; not a stop. It
-// ends with CR LF on a terminal and LF elsewhere, and never splits a line of
-// the dialogue that shows in the same place.
-void WarnLine(std::string_view name, std::string_view reason);
-
-// While held, warning lines wait, in order, and show with the lines of their
-// stage, which the upgrade shows only once the stage's file is named.
-void HoldWarnings();
-// How many lines have waited since the hold began, shown or not.
-std::size_t WarningsHeld();
-// Shows the waiting lines up to the `count`th since the hold began.
-void ShowWarnings(std::size_t count);
-// Shows every waiting line, and ends the hold.
-void ReleaseWarnings();
+// Shows a failure's stop: "Runtime error NNN at GGGG:OOOO." on standard
+// output and the line naming the file and the reason on standard error.
+// Returns the exit status, the code modulo 256.
+int ShowFailure(const Stop& stop);

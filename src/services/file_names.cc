@@ -3,15 +3,27 @@
 #include <algorithm>
 
 #include "services/ascii_case.h"
+#include "services/fatal.h"
+
+EntryKind KindOf(std::string_view name) {
+  EntryKind kind = EntryKind::kMissing;
+  if (int error = LookAtEntry(name, kind); error != 0) {
+    FatalSystemError(Operation::kOpen, name, error);
+  }
+  return kind;
+}
 
 std::vector<std::vector<std::string>> FindEntries(
     std::span<const std::string_view> names) {
   std::vector<std::vector<std::string>> found(names.size());
-  ListCurrentDirectory(names.front(), [&found, names](std::string_view entry) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (EqualsIgnoringCase(entry, names[i])) found[i].emplace_back(entry);
-    }
-  });
+  if (int error = ListCurrentDirectory([&found, names](std::string_view entry) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (EqualsIgnoringCase(entry, names[i])) found[i].emplace_back(entry);
+        }
+      });
+      error != 0) {
+    FatalSystemError(Operation::kListDirectory, names.front(), error);
+  }
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string_view name = names[i];
     // The name as given comes first: on a file system that ignores case it
@@ -28,4 +40,27 @@ std::vector<std::vector<std::string>> FindEntries(
     }
   }
   return found;
+}
+
+bool FindOne(const std::vector<std::string>& entries, std::string& found,
+             std::string& reason) {
+  found = entries.empty() ? "" : entries.front();
+  if (entries.size() < 2) return true;
+  const std::string& other = entries[1];
+  reason = SameFile(found, other)
+               ? "two names of one file match this name when case is "
+                 "ignored, " +
+                     found + " and " + other +
+                     ": remove one of them, then run again"
+               : "two files match this name when case is ignored, " + found +
+                     " and " + other + ": keep one of them, then run again";
+  return false;
+}
+
+std::string InCaseOf(std::string_view fixed_name, std::string_view beside) {
+  std::string name(fixed_name);
+  if (!beside.empty() && HasNoUpperCase(beside)) {
+    for (char& c : name) c = AsciiLowerCase(c);
+  }
+  return name;
 }

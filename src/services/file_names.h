@@ -9,6 +9,10 @@
 
 #include "services/platform_files.h"
 
+// What stands under `name`; a failure to look, other than finding nothing,
+// is the stop, reported against it.
+EntryKind KindOf(std::string_view name);
+
 // For each of `names`, the entries of the current directory that it means,
 // as DOS matched names: every entry equal to it ignoring case, the name
 // itself first when it exists; empty when there is none. One listing of
@@ -16,3 +20,15 @@
 // first name.
 std::vector<std::vector<std::string>> FindEntries(
     std::span<const std::string_view> names);
+
+// The one entry of `entries`, those that match a name, or "" when there is
+// none. Two entries that both match it ignoring case are refused, with
+// `found` the first and `reason` why: a DOS program may open either, and
+// the one not upgraded would stay in the old layout, even when both are
+// names of one file.
+bool FindOne(const std::vector<std::string>& entries, std::string& found,
+             std::string& reason);
+
+// `fixed_name` in the case of the board's other names: lower case beside a
+// lower-case name, as given beside any other.
+std::string InCaseOf(std::string_view fixed_name, std::string_view beside);

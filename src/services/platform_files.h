@@ -1,9 +1,9 @@
 // The operating system's files, names and error numbers: the one layer
 // with a source per platform (platform_files_posix.cc, _win32.cc). The
 // buffering, the order of the steps and the decisions stay with the
-// callers, in one copy for both. Calls whose failure is no decision end in
-// the fatal stop and return only on success; the others return 0 or the
-// platform's error number.
+// callers, in one copy for both. Nothing here stops the program or writes a
+// line: each call returns 0 or the platform's error number, and the layer
+// above decides how a failure is reported.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +11,31 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// What was being done, as the fatal stop names it (fatal.h).
-enum class Operation : std::uint16_t;
+// What was being done when a call failed: the second group of a "Runtime
+// error" location (fatal.h), and what decides between a read and a write
+// fault.
+enum class Operation : std::uint16_t {
+  kOpen = 0x0001,
+  kCreate = 0x0002,
+  kRead = 0x0003,
+  kWrite = 0x0004,
+  kClose = 0x0005,
+  kSize = 0x0006,
+  kSync = 0x0007,
+  kSyncDirectory = 0x0008,
+  kListDirectory = 0x000A,
+  kRename = 0x000B,  // giving a new file its name
+};
+
+// True for the operations that only read: a device failure there is a
+// read fault, elsewhere a write fault.
+inline bool IsReadOperation(Operation operation) {
+  return operation == Operation::kOpen || operation == Operation::kRead ||
+         operation == Operation::kSize ||
+         operation == Operation::kListDirectory;
+}
 
 // A file descriptor on POSIX, a HANDLE on Win32; -1 is neither's open file.
 using FileHandle = std::intptr_t;
@@ -26,6 +48,9 @@ extern const int kMissingError;
 
 // The error number of a name that is already taken.
 extern const int kTakenError;
+
+// The error number of a file this user may not use.
+extern const int kDeniedError;
 
 // The numbered code reported for error `error_number` during `operation`.
 unsigned ErrorCodeFor(Operation operation, int error_number);
@@ -69,14 +94,16 @@ inline int WriteAll(FileHandle file, std::string_view bytes) {
 
 // -------------------------------------------------------------- open files
 
-// Opens an existing file for reading, as bytes, and gives its size; a
-// failure, a directory among them, is the stop.
-FileHandle OpenForReading(const std::string& name, std::uint64_t& size);
+// Opens an existing file for reading, as bytes, and gives its size, and
+// whether it is a plain file (not a device or FIFO). Returns 0, or the
+// error number with `failed` set to the step that failed; a directory
+// fails to open.
+int OpenForReading(const std::string& name, FileHandle& file,
+                   std::uint64_t& size, bool& regular, Operation& failed);
 
-// Reads up to `count` bytes; 0 only at the end of the file. A failure is the
-// stop, reported against `name`.
-std::size_t ReadSome(FileHandle file, const std::string& name, char* data,
-                     std::size_t count);
+// Reads up to `count` bytes into `data`, `got` telling how many: 0 only at
+// the end of the file. Returns 0 or the error number.
+int ReadSome(FileHandle file, char* data, std::size_t count, std::size_t& got);
 
 // Creates `name` for writing; fails when anything, a link included, stands
 // under it. With `private_until_attributes`, nobody else may read it until
@@ -85,25 +112,25 @@ int CreateNewFile(const std::string& name, bool private_until_attributes,
                   FileHandle& file);
 
 // Opens the existing `name` for writing and empties it, when it is a plain
-// file with no other name that this user owns, or the owner of the open
+// file with no hard link, that this user owns, or the owner of the open
 // `old_file` does (a run of the board's own user), never through a link;
-// kNoFile when nothing of that kind stands there. A read-only one this user
-// owns is made writable first. A failure after the open is the stop,
-// reported against `report_name`.
-FileHandle OpenForRestart(const std::string& name,
-                          const std::string& report_name, FileHandle old_file);
+// `file` is kNoFile when nothing of that kind stands there. A read-only one
+// this user owns is made writable first. Returns 0, or the error number of
+// a failure after the open with `failed` set to the step.
+int OpenForRestart(const std::string& name, FileHandle old_file,
+                   FileHandle& file, Operation& failed);
 
 // Gives the open new file what the open old file `from` has that the board
-// needs; a failure to is only a line on standard error.
-void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
-                    const std::string& from_name);
+// needs. Returns what it could not give, one reason a line ("cannot give it
+// the permissions of FROM_NAME: ..."): a loss to tell the SysOp, no failure.
+std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
+                                        const std::string& from_name);
 
 // Starts writing `count` bytes of the file from `offset` to disk, without
 // waiting; only a head start for SyncFile, so where the platform or file
-// system has no such call it does nothing. A write the disk refused is the
-// stop, reported against `name`, as SyncFile would report it.
-void StartWriteback(FileHandle file, const std::string& name,
-                    std::uint64_t offset, std::uint64_t count);
+// system has no such call it does nothing. Returns 0, or the error number
+// of a write the disk refused, which SyncFile would meet too.
+int StartWriteback(FileHandle file, std::uint64_t offset, std::uint64_t count);
 
 // Forces the file's bytes to disk; returns 0 or the error number, for the
 // caller to report once what is done before it is named.
@@ -125,21 +152,18 @@ int RenameFile(std::string_view old_name, std::string_view new_name);
 // where the file system cannot tell, a plain rename.
 int RenameFileNoReplace(std::string_view old_name, std::string_view new_name);
 
-// Whether the platform gives a file second names (hard links) at all.
-extern const bool kSecondNamesKept;
+// Whether the platform keeps hard links that a backup may be made by.
+extern const bool kHardLinksKept;
 
-// Gives the file `name` the second name `new_name`, which must be free
-// (kTakenError when it is not). Returns 0 or the error number; never stops
-// the program. Where the file system keeps no second names, it fails, and
-// the caller goes another way.
-int LinkFile(std::string_view name, std::string_view new_name);
+// Makes `new_name`, which must be free (kTakenError when it is not), a hard
+// link to the file `name`. Returns 0 or the error number. Where the file
+// system keeps no hard links, it fails, and the caller goes another way.
+int MakeHardLink(std::string_view name, std::string_view new_name);
 
-// Removes the entry `name`; returns 0 or the error number; never stops the
-// program.
+// Removes the entry `name`; returns 0 or the error number.
 int DeleteFile(std::string_view name);
 
-// What stands under a name, the name itself and not what a link points to;
-// a failure to look, other than finding nothing, is the stop.
+// What stands under a name, the name itself and not what a link points to.
 enum class EntryKind {
   kMissing,
   kRegularFile,
@@ -147,20 +171,22 @@ enum class EntryKind {
   kDirectory,
   kOther
 };
-EntryKind KindOf(std::string_view name);
+// Looks at the entry `name`; returns 0, with kMissing when nothing is
+// there, or the error number of a failure to look.
+int LookAtEntry(std::string_view name, EntryKind& kind);
 
 // True when both names are one file by every sign the system gives: the
-// same device and file number, and a second name counted on it. Some
-// network and user-space file systems repeat file numbers, so a caller
-// that would drop or keep a file because of it compares the bytes too,
-// unless it made that second name itself.
+// same device and file number, and a hard link counted on it. Some network
+// and user-space file systems repeat file numbers, so a caller that would
+// drop or keep a file because of it compares the bytes too, unless it made
+// that hard link itself.
 bool SameFile(std::string_view a, std::string_view b);
 
-// False when the system would refuse this user to replace or remove the
-// entry `name` of the current directory although it may write there: a
-// directory with the sticky bit lets only a file's owner, the directory's
-// and root do it. A failure to look is the stop, reported against `name`.
-bool MayReplace(std::string_view name);
+// Tells in `may` whether this user may replace or remove the entry `name`
+// of the current directory, where it may write: a directory with the
+// sticky bit lets only a file's owner, the directory's and root do it.
+// Returns 0 or the error number of a failure to look.
+int MayReplace(std::string_view name, bool& may);
 
 // Takes the current directory for this process until it ends, a kill
 // included, so that two runs never work on one board at once. Returns 0
@@ -176,6 +202,5 @@ int LockCurrentDirectory();
 int SyncDirectoryOf(std::string_view name);
 
 // Calls `visit` with each entry of the current directory, its name as the
-// file system stores it; a failure is the stop, reported against `name`.
-void ListCurrentDirectory(std::string_view name,
-                          const std::function<void(std::string_view)>& visit);
+// file system stores it; returns 0 or the error number.
+int ListCurrentDirectory(const std::function<void(std::string_view)>& visit);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "services/fatal.h"
 #include "services/platform_files.h"
 #include "services/uninterrupted_posix.h"
 
@@ -22,6 +21,7 @@
 
 const int kMissingError = ENOENT;
 const int kTakenError = EEXIST;
+const int kDeniedError = EACCES;
 
 namespace {
 
@@ -110,8 +110,7 @@ bool SameOpenFile(FileHandle a, FileHandle b) {
   struct stat info_a, info_b;
   return Uninterrupted([&] { return fstat(Descriptor(a), &info_a); }) == 0 &&
          Uninterrupted([&] { return fstat(Descriptor(b), &info_b); }) == 0 &&
-         info_a.st_dev == info_b.st_dev &&
-         info_a.st_ino == info_b.st_ino;
+         info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
 }
 
 int WriteAll(FileHandle file, const char* data, std::size_t count,
@@ -132,31 +131,32 @@ int WriteAll(FileHandle file, const char* data, std::size_t count,
 
 // =============================================================== open files
 
-FileHandle OpenForReading(const std::string& name, std::uint64_t& size) {
+int OpenForReading(const std::string& name, FileHandle& file,
+                   std::uint64_t& size, bool& regular, Operation& failed) {
   // Without waiting, so that a FIFO put under the name since it was looked
   // at cannot hold the run; the flag means nothing to a plain file.
+  failed = Operation::kOpen;
   int fd = Uninterrupted(
       [&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-  if (fd < 0) FatalSystemError(Operation::kOpen, name, errno);
+  if (fd < 0) return errno;
+  file = fd;
   struct stat info;
   if (Uninterrupted([&] { return fstat(fd, &info); }) != 0) {
-    FatalSystemError(Operation::kSize, name, errno);
+    failed = Operation::kSize;
+    return errno;
   }
-  if (S_ISDIR(info.st_mode)) FatalSystemError(Operation::kOpen, name, EISDIR);
-  // A device or FIFO is no board file, whatever took the name.
-  if (!S_ISREG(info.st_mode)) {
-    FatalFileError(ErrorCodeFor(Operation::kOpen, EACCES), Operation::kOpen,
-                   name, "is not a regular file");
-  }
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  regular = S_ISREG(info.st_mode);
   size = static_cast<std::uint64_t>(info.st_size);
-  return fd;
+  return 0;
 }
 
-std::size_t ReadSome(FileHandle file, const std::string& name, char* data,
-                     std::size_t count) {
-  ssize_t n = Uninterrupted([&] { return read(Descriptor(file), data, count); });
-  if (n < 0) FatalSystemError(Operation::kRead, name, errno);
-  return static_cast<std::size_t>(n);
+int ReadSome(FileHandle file, char* data, std::size_t count, std::size_t& got) {
+  ssize_t n =
+      Uninterrupted([&] { return read(Descriptor(file), data, count); });
+  if (n < 0) return errno;
+  got = static_cast<std::size_t>(n);
+  return 0;
 }
 
 int CreateNewFile(const std::string& name, bool private_until_attributes,
@@ -173,59 +173,65 @@ int CreateNewFile(const std::string& name, bool private_until_attributes,
 
 namespace {
 
-// Gives the owner's write right to the read-only file `name` with no other
-// name, as its owner, this user, may; true when it was given.
-bool MakeWritable(const std::string& name, const std::string& report_name,
-                  int flags) {
+// Gives the owner's write right to the read-only file `name` with no hard
+// link, as its owner, this user, may; true when it was given. Returns 0 or
+// the error number of the close.
+int MakeWritable(const std::string& name, int flags, bool& given) {
+  given = false;
   int fd = Uninterrupted([&] { return open(name.c_str(), O_RDONLY | flags); });
-  if (fd < 0) return false;
+  if (fd < 0) return 0;
   struct stat info;
-  bool given = Uninterrupted([&] { return fstat(fd, &info); }) == 0 &&
-               S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-               info.st_uid == geteuid() && (info.st_mode & S_IWUSR) == 0 &&
-               Uninterrupted([&] {
-                 return fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
-               }) == 0;
-  if (int error = CloseFile(fd); error != 0) {
-    FatalSystemError(Operation::kClose, report_name, error);
-  }
-  return given;
+  given = Uninterrupted([&] { return fstat(fd, &info); }) == 0 &&
+          S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+          info.st_uid == geteuid() && (info.st_mode & S_IWUSR) == 0 &&
+          Uninterrupted([&] {
+            return fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
+          }) == 0;
+  return CloseFile(fd);
 }
 
 }  // namespace
 
-FileHandle OpenForRestart(const std::string& name,
-                          const std::string& report_name, FileHandle old_file) {
+int OpenForRestart(const std::string& name, FileHandle old_file,
+                   FileHandle& file, Operation& failed) {
+  file = kNoFile;
   // Never through a link, and without waiting for a FIFO's reader.
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = Uninterrupted([&] { return open(name.c_str(), O_WRONLY | kFlags); });
   // A read-only board file gives a read-only temporary file. Its owner may
   // write it again; removing it instead would leave, until the new one is
   // made, nothing to show that the stage was in hand.
-  if (fd < 0 && errno == EACCES && MakeWritable(name, report_name, kFlags)) {
-    fd = Uninterrupted([&] { return open(name.c_str(), O_WRONLY | kFlags); });
+  if (fd < 0 && errno == EACCES) {
+    bool given = false;
+    if (int error = MakeWritable(name, kFlags, given); error != 0) {
+      failed = Operation::kClose;
+      return error;
+    }
+    if (given) {
+      fd = Uninterrupted([&] { return open(name.c_str(), O_WRONLY | kFlags); });
+    }
   }
-  if (fd < 0) return kNoFile;
+  if (fd < 0) return 0;
   struct stat info, old_info;
   if (Uninterrupted([&] { return fstat(fd, &info); }) != 0 ||
       Uninterrupted([&] { return fstat(Descriptor(old_file), &old_info); }) !=
           0) {
-    FatalSystemError(Operation::kSize, report_name, errno);
+    failed = Operation::kSize;
+    return errno;
   }
   // Another user's file in a shared directory may be held open by its owner,
   // who would then write into the new live file.
-  const bool ours =
-      info.st_uid == geteuid() || info.st_uid == old_info.st_uid;
+  const bool ours = info.st_uid == geteuid() || info.st_uid == old_info.st_uid;
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || !ours) {
-    if (int error = CloseFile(fd); error != 0) {
-      FatalSystemError(Operation::kClose, report_name, error);
-    }
-    return kNoFile;
+    failed = Operation::kClose;
+    return CloseFile(fd);
   }
   if (Uninterrupted([&] { return ftruncate(fd, 0); }) != 0) {
-    FatalSystemError(Operation::kCreate, report_name, errno);
+    failed = Operation::kCreate;
+    return errno;
   }
-  return fd;
+  file = fd;
+  return 0;
 }
 
 // =============================================== what the new file takes on
@@ -233,11 +239,11 @@ FileHandle OpenForRestart(const std::string& name,
 namespace {
 
 // Says what the new file could not take from the old one, and why.
-void WarnAttribute(const std::string& name, const std::string& what,
-                   const std::string& from_name, int error,
-                   const std::string& consequence = "") {
-  WarnLine(name, "cannot " + what + " " + from_name + ": " +
-                     std::strerror(error) + consequence);
+void NoteLoss(std::vector<std::string>& losses, const std::string& what,
+              const std::string& from_name, int error,
+              const std::string& consequence = "") {
+  losses.push_back("cannot " + what + " " + from_name + ": " +
+                   std::strerror(error) + consequence);
 }
 
 #if defined(__linux__)
@@ -329,12 +335,12 @@ mode_t ModeWithinAccessList(std::string_view list, mode_t mode) {
 // Gives the new file the old one's user.* attributes, where the board's
 // tools may keep their notes; the other namespaces belong to the system and
 // its security modules, and are not ours to copy.
-void TakeUserAttributes(int fd, const std::string& name, int from_fd,
-                        const std::string& from_name) {
+void TakeUserAttributes(int fd, int from_fd, const std::string& from_name,
+                        std::vector<std::string>& losses) {
   std::string names;
   if (int error = ReadAttributes(from_fd, nullptr, names); error != 0) {
     if (!NothingKept(error)) {
-      WarnAttribute(name, "read the extended attributes of", from_name, error);
+      NoteLoss(losses, "read the extended attributes of", from_name, error);
     }
     return;
   }
@@ -355,10 +361,10 @@ void TakeUserAttributes(int fd, const std::string& name, int from_fd,
     lost += (lost.empty() ? "" : ", ") + attribute;
   }
   if (lost_count > 0) {
-    WarnAttribute(name,
-                  std::string("give it the extended attribute") +
-                      (lost_count > 1 ? "s " : " ") + lost + " of",
-                  from_name, lost_error);
+    NoteLoss(losses,
+             std::string("give it the extended attribute") +
+                 (lost_count > 1 ? "s " : " ") + lost + " of",
+             from_name, lost_error);
   }
 }
 
@@ -369,15 +375,16 @@ void TakeUserAttributes(int fd, const std::string& name, int from_fd,
 // The board often runs as its own user while the SysOp runs this one: the
 // new file must stay usable by the board, as the old one was, and by nobody
 // the old one kept out.
-void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
-                    const std::string& from_name) {
+std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
+                                        const std::string& from_name) {
+  std::vector<std::string> losses;
   int fd = Descriptor(file);
   int from_fd = Descriptor(from);
   struct stat old_info, new_info;
   if (Uninterrupted([&] { return fstat(from_fd, &old_info); }) != 0 ||
       Uninterrupted([&] { return fstat(fd, &new_info); }) != 0) {
-    WarnAttribute(name, "read the attributes of", from_name, errno);
-    return;
+    NoteLoss(losses, "read the attributes of", from_name, errno);
+    return losses;
   }
   // Each change is tried only where it is needed, so a file system that
   // keeps no owners or modes (FAT) and gives every file the same stays quiet.
@@ -385,9 +392,9 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
       old_info.st_gid != new_info.st_gid) {
     uid_t owner = old_info.st_uid == new_info.st_uid ? static_cast<uid_t>(-1)
                                                      : old_info.st_uid;
-    if (Uninterrupted(
-            [&] { return fchown(fd, owner, old_info.st_gid); }) != 0) {
-      WarnAttribute(name, "give it the owner and group of", from_name, errno);
+    if (Uninterrupted([&] { return fchown(fd, owner, old_info.st_gid); }) !=
+        0) {
+      NoteLoss(losses, "give it the owner and group of", from_name, errno);
     }
   }
   mode_t mode = old_info.st_mode & 07777;
@@ -397,8 +404,8 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
   if (list_error != 0 && !NothingKept(list_error)) {
     // Unread, the list may be wider or narrower than the mode says; only
     // the owner's rights are sure.
-    WarnAttribute(name, "read the access list of", from_name, list_error,
-                  ": only its owner may use it");
+    NoteLoss(losses, "read the access list of", from_name, list_error,
+             ": only its owner may use it");
     mode &= 07700;
   }
   // With a list, the mode's group bits are its mask; until the list is set,
@@ -409,7 +416,7 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
   // for it to clear, so the mode taken before still holds.
   if (mode != (new_info.st_mode & 07777) &&
       Uninterrupted([&] { return fchmod(fd, mode); }) != 0) {
-    WarnAttribute(name, "give it the permissions of", from_name, errno);
+    NoteLoss(losses, "give it the permissions of", from_name, errno);
   }
 #if defined(__linux__)
   // After the mode, which would narrow the list's mask; setting the list
@@ -417,31 +424,31 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
   if (list_error == 0) {
     if (int error = WriteAttribute(fd, kAccessListName, access_list);
         error != 0) {
-      WarnAttribute(name, "give it the access list of", from_name, error,
-                    ": the users and groups it named have lost their access");
+      NoteLoss(losses, "give it the access list of", from_name, error,
+               ": the users and groups it named have lost their access");
     }
   } else if (NothingKept(list_error)) {
     // A list the directory's default gave the new file grants what the old
     // file did not.
-    int error = Uninterrupted(
-                    [&] { return fremovexattr(fd, kAccessListName); }) == 0
-                    ? 0
-                    : errno;
+    int error =
+        Uninterrupted([&] { return fremovexattr(fd, kAccessListName); }) == 0
+            ? 0
+            : errno;
     if (error != 0 && !NothingKept(error)) {
-      WarnLine(name,
-               "cannot take away the access list its directory gave it (" +
-                   from_name + " has none): " + std::strerror(error));
+      losses.push_back(
+          "cannot take away the access list its directory gave it (" +
+          from_name + " has none): " + std::strerror(error));
     }
   }
-  TakeUserAttributes(fd, name, from_fd, from_name);
+  TakeUserAttributes(fd, from_fd, from_name, losses);
 #else
   // macOS keeps ACLs and extended attributes behind calls of its own
   // (acl_get_fd_np, fgetxattr with options), which are not taken here yet.
 #endif
+  return losses;
 }
 
-void StartWriteback(FileHandle file, const std::string& name,
-                    std::uint64_t offset, std::uint64_t count) {
+int StartWriteback(FileHandle file, std::uint64_t offset, std::uint64_t count) {
 #if defined(__linux__)
   // A file system that cannot take it (EINVAL) leaves all to the final sync.
   if (Uninterrupted([&] {
@@ -450,12 +457,13 @@ void StartWriteback(FileHandle file, const std::string& name,
                                SYNC_FILE_RANGE_WRITE);
       }) != 0 &&
       errno != EINVAL && errno != ENOSYS && errno != ESPIPE) {
-    FatalSystemError(Operation::kSync, name, errno);
+    return errno;
   }
 #else
   // Other systems have no call that starts the writing without waiting.
-  (void)file, (void)name, (void)offset, (void)count;
+  (void)file, (void)offset, (void)count;
 #endif
+  return 0;
 }
 
 int SyncFile(FileHandle file) {
@@ -498,9 +506,9 @@ int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
              : errno;
 }
 
-const bool kSecondNamesKept = true;
+const bool kHardLinksKept = true;
 
-int LinkFile(std::string_view name, std::string_view new_name) {
+int MakeHardLink(std::string_view name, std::string_view new_name) {
   // The name itself, never what a link under it points to.
   std::string from(name), to(new_name);
   return Uninterrupted([&] {
@@ -525,16 +533,15 @@ int LookAt(std::string_view name, struct stat& info) {
 
 }  // namespace
 
-EntryKind KindOf(std::string_view name) {
+int LookAtEntry(std::string_view name, EntryKind& kind) {
   struct stat info;
-  if (LookAt(name, info) != 0) {
-    if (errno == ENOENT) return EntryKind::kMissing;
-    FatalSystemError(Operation::kOpen, name, errno);
-  }
-  if (S_ISREG(info.st_mode)) return EntryKind::kRegularFile;
-  if (S_ISLNK(info.st_mode)) return EntryKind::kSymbolicLink;
-  if (S_ISDIR(info.st_mode)) return EntryKind::kDirectory;
-  return EntryKind::kOther;
+  kind = EntryKind::kMissing;
+  if (LookAt(name, info) != 0) return errno == ENOENT ? 0 : errno;
+  kind = S_ISREG(info.st_mode)   ? EntryKind::kRegularFile
+         : S_ISLNK(info.st_mode) ? EntryKind::kSymbolicLink
+         : S_ISDIR(info.st_mode) ? EntryKind::kDirectory
+                                 : EntryKind::kOther;
+  return 0;
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
@@ -544,15 +551,16 @@ bool SameFile(std::string_view a, std::string_view b) {
          info_a.st_nlink >= 2 && info_b.st_nlink >= 2;
 }
 
-bool MayReplace(std::string_view name) {
+int MayReplace(std::string_view name, bool& may) {
   struct stat directory, file;
   if (Uninterrupted([&] { return stat(".", &directory); }) != 0 ||
       LookAt(name, file) != 0) {
-    FatalSystemError(Operation::kOpen, name, errno);
+    return errno;
   }
   uid_t user = geteuid();
-  return (directory.st_mode & S_ISVTX) == 0 || user == 0 ||
-         user == directory.st_uid || user == file.st_uid;
+  may = (directory.st_mode & S_ISVTX) == 0 || user == 0 ||
+        user == directory.st_uid || user == file.st_uid;
+  return 0;
 }
 
 int LockCurrentDirectory() {
@@ -578,8 +586,9 @@ int SyncDirectoryOf(std::string_view name) {
   std::string directory = slash == std::string_view::npos
                               ? "."
                               : std::string(name.substr(0, slash + 1));
-  int fd = Uninterrupted(
-      [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  int fd = Uninterrupted([&] {
+    return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
   if (fd < 0) return errno;
   // Some file systems cannot sync a directory and say so with EINVAL; their
   // entries are as safe as they can make them.
@@ -590,12 +599,11 @@ int SyncDirectoryOf(std::string_view name) {
   return error;
 }
 
-void ListCurrentDirectory(std::string_view name,
-                          const std::function<void(std::string_view)>& visit) {
+int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
   DIR* dir = nullptr;
   while ((dir = opendir(".")) == nullptr && errno == EINTR) {
   }
-  if (dir == nullptr) FatalSystemError(Operation::kListDirectory, name, errno);
+  if (dir == nullptr) return errno;
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(dir);
@@ -605,5 +613,5 @@ void ListCurrentDirectory(std::string_view name,
   }
   int error = errno;
   if (closedir(dir) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error != 0) FatalSystemError(Operation::kListDirectory, name, error);
+  return error;
 }

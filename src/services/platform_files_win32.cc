@@ -4,18 +4,19 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // windows.h makes DeleteFile a macro for its own call; the name here is
 // this program's.
 #undef DeleteFile
 
-#include "services/fatal.h"
 #include "services/platform_files.h"
 
 // ============================================================ error numbers
 
 const int kMissingError = ERROR_FILE_NOT_FOUND;
 const int kTakenError = ERROR_ALREADY_EXISTS;
+const int kDeniedError = ERROR_ACCESS_DENIED;
 
 namespace {
 
@@ -204,36 +205,39 @@ int WriteAll(FileHandle file, const char* data, std::size_t count,
 
 // =============================================================== open files
 
-FileHandle OpenForReading(const std::string& name, std::uint64_t& size) {
+int OpenForReading(const std::string& name, FileHandle& file,
+                   std::uint64_t& size, bool& regular, Operation& failed) {
   // Shared for deleting too: the open old file is renamed to its backup.
+  failed = Operation::kOpen;
   HANDLE handle =
       CreateFileW(WideName(name).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   // A directory is refused here too, with ERROR_ACCESS_DENIED.
-  if (handle == INVALID_HANDLE_VALUE) {
-    FatalSystemError(Operation::kOpen, name, LastError());
-  }
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  file = Number(handle);
   LARGE_INTEGER file_size;
   if (!GetFileSizeEx(handle, &file_size)) {
-    FatalSystemError(Operation::kSize, name, LastError());
+    failed = Operation::kSize;
+    return LastError();
   }
   size = static_cast<std::uint64_t>(file_size.QuadPart);
-  return Number(handle);
+  regular = true;
+  return 0;
 }
 
-std::size_t ReadSome(FileHandle file, const std::string& name, char* data,
-                     std::size_t count) {
+int ReadSome(FileHandle file, char* data, std::size_t count, std::size_t& got) {
   constexpr std::size_t kLargestRead = 1u << 30;
   DWORD n = 0;
+  got = 0;
   if (!ReadFile(Handle(file), data,
                 static_cast<DWORD>(count < kLargestRead ? count : kLargestRead),
                 &n, nullptr)) {
-    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-    FatalSystemError(Operation::kRead, name, LastError());
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : LastError();
   }
-  return n;
+  got = n;
+  return 0;
 }
 
 int CreateNewFile(const std::string& name, bool, FileHandle& file) {
@@ -251,8 +255,9 @@ int CreateNewFile(const std::string& name, bool, FileHandle& file) {
 // Windows keeps no owners the board relies on; no other program may open
 // the file while the tool holds it, and none wrote it through an open handle
 // since, as CreateFileW shares nothing.
-FileHandle OpenForRestart(const std::string& name,
-                          const std::string& report_name, FileHandle) {
+int OpenForRestart(const std::string& name, FileHandle, FileHandle& file,
+                   Operation& failed) {
+  file = kNoFile;
   // The link itself is opened, never what it points to, and then refused.
   std::wstring wide = WideName(name);
   auto open = [&wide] {
@@ -273,38 +278,42 @@ FileHandle OpenForRestart(const std::string& name,
       handle = open();
     }
   }
-  if (handle == INVALID_HANDLE_VALUE) return kNoFile;
+  if (handle == INVALID_HANDLE_VALUE) return 0;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
-    FatalSystemError(Operation::kSize, report_name, LastError());
+    failed = Operation::kSize;
+    return LastError();
   }
   constexpr DWORD kNotPlain =
       FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
   if ((info.dwFileAttributes & kNotPlain) != 0 || info.nNumberOfLinks != 1) {
-    if (!CloseHandle(handle)) {
-      FatalSystemError(Operation::kClose, report_name, LastError());
-    }
-    return kNoFile;
+    failed = Operation::kClose;
+    return CloseHandle(handle) ? 0 : LastError();
   }
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(handle)) {
-    FatalSystemError(Operation::kCreate, report_name, LastError());
+    failed = Operation::kCreate;
+    return LastError();
   }
-  return Number(handle);
+  file = Number(handle);
+  return 0;
 }
 
 // Windows has no owners or modes for the board to need: the new file takes
 // what the directory gives it, and stays read-only if the old one was.
-void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
-                    const std::string& from_name) {
+std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
+                                        const std::string& from_name) {
+  std::vector<std::string> losses;
   BY_HANDLE_FILE_INFORMATION old_info;
   if (!GetFileInformationByHandle(Handle(from), &old_info)) {
-    WarnLine(name, "cannot read the attributes of " + from_name + ": " +
-                       ErrorText(LastError()));
-    return;
+    losses.push_back("cannot read the attributes of " + from_name + ": " +
+                     ErrorText(LastError()));
+    return losses;
   }
-  if ((old_info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+  if ((old_info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return losses;
+  }
   // The open handle may still write; the attribute only binds later opens.
   FILE_BASIC_INFO basic;
   bool made_read_only = false;
@@ -315,14 +324,14 @@ void TakeAttributes(FileHandle file, const std::string& name, FileHandle from,
                                                 &basic, sizeof basic) != 0;
   }
   if (!made_read_only) {
-    WarnLine(name, "cannot make it read-only as " + from_name +
-                       " is: " + ErrorText(LastError()));
+    losses.push_back("cannot make it read-only as " + from_name +
+                     " is: " + ErrorText(LastError()));
   }
+  return losses;
 }
 
 // Windows has no call that starts the writing without waiting for it.
-void StartWriteback(FileHandle, const std::string&, std::uint64_t,
-                    std::uint64_t) {}
+int StartWriteback(FileHandle, std::uint64_t, std::uint64_t) { return 0; }
 
 int SyncFile(FileHandle file) {
   return FlushFileBuffers(Handle(file)) ? 0 : LastError();
@@ -351,13 +360,15 @@ int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
   return 0;
 }
 
-// The live file always becomes the backup by a rename here. A second name
+// The live file always becomes the backup by a rename here. A hard link
 // would buy nothing, with no directory sync to save, and would cost the
 // read-only board: Windows refuses to replace a read-only file, which the
 // live name then still holds.
-const bool kSecondNamesKept = false;
+const bool kHardLinksKept = false;
 
-int LinkFile(std::string_view, std::string_view) { return ERROR_NOT_SUPPORTED; }
+int MakeHardLink(std::string_view, std::string_view) {
+  return ERROR_NOT_SUPPORTED;
+}
 
 int DeleteFile(std::string_view name) {
   std::wstring wide = WideName(name);
@@ -380,35 +391,34 @@ int DeleteFile(std::string_view name) {
   return error;
 }
 
-EntryKind KindOf(std::string_view name) {
+int LookAtEntry(std::string_view name, EntryKind& kind) {
   std::wstring wide = WideName(name);
+  kind = EntryKind::kMissing;
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return EntryKind::kMissing;
+      return 0;
     }
-    FatalSystemError(Operation::kOpen, name, static_cast<int>(error));
+    return static_cast<int>(error);
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // Only links and junctions lead elsewhere; other reparse points (cloud
     // or deduplicated files) are the file itself.
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(wide.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-      FatalSystemError(Operation::kOpen, name, LastError());
-    }
+    if (search == INVALID_HANDLE_VALUE) return LastError();
     FindClose(search);
     if (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
         found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT) {
-      return EntryKind::kSymbolicLink;
+      kind = EntryKind::kSymbolicLink;
+      return 0;
     }
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return EntryKind::kDirectory;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
-  return EntryKind::kRegularFile;
+  kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kDirectory
+         : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? EntryKind::kOther
+                                                      : EntryKind::kRegularFile;
+  return 0;
 }
 
 namespace {
@@ -439,19 +449,22 @@ bool SameFile(std::string_view a, std::string_view b) {
 // Windows has no sticky directories: who may write the directory may
 // replace the files in it, unless a file is in use, which the rename
 // reports.
-bool MayReplace(std::string_view) { return true; }
+int MayReplace(std::string_view, bool& may) {
+  may = true;
+  return 0;
+}
 
 // A directory cannot be locked on Windows: the mark of a run at work is a
 // file of its own that no other program may open while the run holds it,
 // and that the system removes when the run ends, however it ends. Where it
 // cannot be made (a directory this user may not write), the stages say why.
 int LockCurrentDirectory() {
-  HANDLE handle = CreateFileW(
-      L"QUOMBAR.LK$", GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-      OPEN_ALWAYS,
-      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-          FILE_FLAG_DELETE_ON_CLOSE,
-      nullptr);
+  HANDLE handle =
+      CreateFileW(L"QUOMBAR.LK$", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                  nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                      FILE_FLAG_DELETE_ON_CLOSE,
+                  nullptr);
   if (handle != INVALID_HANDLE_VALUE) return 0;  // held until the run ends
   return GetLastError() == ERROR_SHARING_VIOLATION ? kTakenError : 0;
 }
@@ -461,21 +474,17 @@ int LockCurrentDirectory() {
 // MOVEFILE_WRITE_THROUGH returns only once the rename is there too.
 int SyncDirectoryOf(std::string_view) { return 0; }
 
-void ListCurrentDirectory(std::string_view name,
-                          const std::function<void(std::string_view)>& visit) {
+int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(L"*", &found);
   if (search == INVALID_HANDLE_VALUE) {
     // The root of a drive may hold no entry at all, not even "." and "..".
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
-    FatalSystemError(Operation::kListDirectory, name, LastError());
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
   }
   do {
     visit(NarrowName(found.cFileName));
   } while (FindNextFileW(search, &found));
   int error = LastError();
   FindClose(search);
-  if (error != ERROR_NO_MORE_FILES) {
-    FatalSystemError(Operation::kListDirectory, name, error);
-  }
+  return error == ERROR_NO_MORE_FILES ? 0 : error;
 }

@@ -66,3 +66,16 @@ void WriteStopLine(std::string_view line) {
   NoteLineStart();
   g_line.line_end_taken_early = false;
 }
+
+void WarnLine(std::string_view name, std::string_view reason) {
+  std::string line = "quomup: ";
+  line += name;
+  line += ": ";
+  line += reason;
+  // On the terminal, lines end as the screen's do; in a log, as Unix's do.
+  line += IsTerminal(StandardError()) ? "\r\n" : "\n";
+  BeginErrorLine();
+  // A line that cannot be written is not a stop of its own: the status
+  // tells it all the same.
+  WriteAll(StandardError(), line);
+}

@@ -33,3 +33,8 @@ void BeginErrorLine();
 // Writes a stop's message, which ends its line, at the cursor; a failure is
 // ignored, the program is ending anyway.
 void WriteStopLine(std::string_view line);
+
+// A line for standard error only, "quomup: NAME: REASON"; not a stop. It
+// ends with CR LF on a terminal and LF elsewhere, and never splits a line of
+// the dialogue that shows in the same place.
+void WarnLine(std::string_view name, std::string_view reason);

@@ -73,10 +73,14 @@ int main(int argc, char** argv) {
   // Whoever asks for help gets it, whatever else was asked with it.
   if (help) return Answer(kUsage);
   if (version) return Answer(kVersion);
-  ConsoleInit();
-  int status = RunUpgrade();
-  // A break or a termination signal during the last step still ends the
-  // program by it.
-  StopIfInterrupted();
-  return status;
+  try {
+    ConsoleInit();
+    int status = RunUpgrade();
+    // A break or a termination signal during the last step still ends the
+    // program by it.
+    StopIfInterrupted();
+    return status;
+  } catch (const Stop& stop) {
+    return EndByStop(stop);
+  }
 }

@@ -1,0 +1,153 @@
+#include "upgrade/commit.h"
+
+#include "services/console.h"
+#include "services/fatal.h"
+#include "services/screen_line.h"
+
+// Why the steps come in this order. A power cut keeps each link, create or
+// rename whole or not at all, but of two with no directory sync between
+// them it may keep the later without the earlier: POSIX promises no order.
+// Each new file is synced before it is named, so that a name never holds
+// bytes that are not on the disk. The directory is synced after the
+// backups' names and before any new file takes a live name (else the live
+// name might hold the new file while the old one had no name at all), and
+// again after, before a stage is shown upgraded.
+
+namespace {
+
+// The step that failed, and at which stage; none while `error` is 0.
+struct Failure {
+  std::size_t stage = 0;
+  Operation operation = Operation::kSync;
+  int error = 0;
+};
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Syncs and closes each finished file in stage order; returns where the
+// stages to be named end: at a file still being written, or at the first
+// failure.
+std::size_t SyncFiles(PendingStages& pending, Failure& failure) {
+  std::size_t end = 0;
+  for (; end < pending.stages.size(); ++end) {
+    PendingStage& stage = pending.stages[end];
+    if (!stage.has_new_file || stage.state == PendingStage::State::kGivenUp) {
+      continue;
+    }
+    if (stage.new_file.state != OutputFile::State::kFinished) break;
+    if (int error = stage.new_file.SyncAndClose(failure.operation);
+        error != 0) {
+      failure = {end, failure.operation, error};
+      break;
+    }
+  }
+  return end;
+}
+
+// Syncs the directory, so that the backups' names are on the disk before
+// any new file takes a live name (a live name that held a new file while
+// its old one had no name would lose the original), then names the synced
+// files before `end`. Returns where the named stages end; `first_named` is
+// the stage whose name the next directory sync is reported against.
+std::size_t NameFiles(PendingStages& pending, std::size_t end,
+                      std::size_t& first_named, Failure& failure) {
+  first_named = kNone;
+  for (std::size_t i = 0; i < end; ++i) {
+    PendingStage& stage = pending.stages[i];
+    if (!stage.has_new_file ||
+        stage.new_file.state != OutputFile::State::kSynced) {
+      continue;
+    }
+    if (first_named == kNone) {
+      if (int error = SyncDirectoryOf(stage.new_file.name); error != 0) {
+        failure = {i, Operation::kSyncDirectory, error};
+        return i;
+      }
+      first_named = i;
+    }
+    if (int error = stage.new_file.TakeName(); error != 0) {
+      failure = {i, Operation::kRename, error};
+      return i;
+    }
+    // A converter that stopped after finishing its file has it named; the
+    // stop is what shows for it.
+    if (stage.state == PendingStage::State::kConverted) {
+      stage.state = PendingStage::State::kNamed;
+    }
+  }
+  return end;
+}
+
+// The stages named are shown once their names are on the disk; where that
+// is not known, none is, and the stop is reported for the first file this
+// sync names. Returns where the stages that may be shown end.
+std::size_t SyncNames(PendingStages& pending, std::size_t named_end,
+                      std::size_t first_named, Failure& failure) {
+  if (first_named == kNone) return named_end;
+  if (int error = SyncDirectoryOf(pending.stages[first_named].new_file.name);
+      error != 0) {
+    failure = {first_named, Operation::kSyncDirectory, error};
+    return 0;
+  }
+  return named_end;
+}
+
+// A stage not named keeps its old file under its live name: the hard link
+// that was to be its backup goes, so that the live file, used or edited
+// before the next run, does not change the backup too. The next run makes it
+// again. Before anything is shown, since a screen that cannot be written is
+// a stop too.
+void DropHardLinksOfUnnamed(PendingStages& pending, std::size_t named_end) {
+  for (std::size_t i = named_end; i < pending.stages.size(); ++i) {
+    const PendingStage& stage = pending.stages[i];
+    // A hard link this run made, or found with the live file's bytes.
+    if (stage.backup_by_hard_link &&
+        SameFile(stage.live_name, stage.backup_name)) {
+      DeleteFile(stage.backup_name);  // on the way to a stop: left if it fails
+    }
+  }
+}
+
+void ShowLosses(PendingStage& stage) {
+  for (const std::string& loss : stage.new_file.losses) {
+    WarnLine(stage.new_file.name, loss);
+  }
+  stage.new_file.losses.clear();
+}
+
+// Shows the stages before `end` that are named, or were already upgraded,
+// in their order, each after its losses, up to the first that is not; then
+// the losses of every stage not shown.
+void ShowStages(PendingStages& pending, std::size_t end) {
+  auto showable = [](const PendingStage& stage) {
+    return stage.state == PendingStage::State::kNamed ||
+           (stage.state == PendingStage::State::kConverted &&
+            !stage.has_new_file);
+  };
+  std::size_t i = 0;
+  for (; i < end && showable(pending.stages[i]); ++i) {
+    PendingStage& stage = pending.stages[i];
+    ShowLosses(stage);
+    for (int n = 0; n < stage.line_ends_before; ++n) ConsoleWriteLine("");
+    ConsoleWriteLine(stage.shown_line);
+    stage.state = PendingStage::State::kShown;
+  }
+  for (; i < pending.stages.size(); ++i) ShowLosses(pending.stages[i]);
+}
+
+}  // namespace
+
+void CommitStages(PendingStages& pending) {
+  Failure failure;
+  std::size_t synced_end = SyncFiles(pending, failure);
+  std::size_t first_named = synced_end;
+  std::size_t named_end = NameFiles(pending, synced_end, first_named, failure);
+  std::size_t shown_end = SyncNames(pending, named_end, first_named, failure);
+  DropHardLinksOfUnnamed(pending, named_end);
+  ShowStages(pending, shown_end);
+  if (failure.error != 0) {
+    const PendingStage& stage = pending.stages[failure.stage];
+    SetFileGroup(stage.file_group);
+    FatalSystemError(failure.operation, stage.new_file.name, failure.error);
+  }
+}
