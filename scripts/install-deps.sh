@@ -10,7 +10,11 @@
 #   windows      what scripts/windows-test.sh needs: build quomup.exe for 64-
 #                and 32-bit Windows and test it under wine (mingw-w64 with
 #                posix threads, wine64 and wine32, GoogleTest's sources, groff)
-#   ci           what .ci/run needs: all of these, and the sanitizers and fuzzers
+#   ci           what .ci/run needs itself: build, test and bare-debian, and
+#                clang with its sanitizer and libFuzzer runtime; the cross and
+#                windows lists are installed by scripts/cross-test.sh and
+#                scripts/windows-test.sh, which .ci/run runs last, and bench
+#                by no step of .ci/run
 # Each purpose has a list below, one package a line: `want PACKAGE CHECK...`
 # names the package and a command that succeeds when the machine already has
 # what the package gives. Nothing is installed that is already there. Needs

@@ -65,12 +65,11 @@ for target in "${targets[@]}"; do
   }
 
   echo "== $target: the tests of the real binary, run as quomup.exe under wine"
-  cmake -S . -B "build/$target-run" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQUOMUP_TOOL_UNDER_TEST="$exe" -DQUOMUP_TOOL_UNDER_TEST_EMULATOR=wine \
-    >/dev/null
-  cmake --build "build/$target-run" --target quomup_run_tests
-  ctest --test-dir "build/$target-run" -j "$jobs" --timeout 120 \
-    --output-on-failure --no-tests=error
+  # The preset $target-run is a native build of those tests alone, aimed at
+  # build/$target/quomup.exe with wine in front of it.
+  cmake --preset "$target-run" >/dev/null
+  cmake --build --preset "$target-run"
+  ctest --preset "$target-run" -j "$jobs"
   # ctest names the skipped groups; why each was skipped is in its output.
   sed -n 's/^skipped for quomup.exe: /'"$target"': skipped: /p' \
     "build/$target-run/Testing/Temporary/LastTest.log"

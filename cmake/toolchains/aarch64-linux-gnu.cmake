@@ -8,6 +8,7 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(QUOMUP_STATIC ON CACHE BOOL "Every program is linked statically (set by the toolchain file)")
 
 # Headers and libraries come from the cross compiler's own tree, never the
 # host's; programs (the emulator among them) from the host.

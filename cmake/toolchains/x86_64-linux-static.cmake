@@ -4,3 +4,4 @@
 set(CMAKE_C_COMPILER x86_64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER x86_64-linux-gnu-g++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(QUOMUP_STATIC ON CACHE BOOL "Every program is linked statically (set by the toolchain file)")
