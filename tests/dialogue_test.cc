@@ -11,7 +11,6 @@
 namespace {
 
 const std::string kPromptScreen = ScreenUpToPrompt();
-const std::string kPromptLine = "Do you want to upgrade from Beta6 [y,n]: ";
 
 // A directory with a one-liner file, to see that a dialogue leaves it alone.
 struct BoardDir {
@@ -97,11 +96,10 @@ TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
 TEST(DialogueTest, UpperCaseYesRunsTheUpgradeAndKeepsTheTerminal) {
   BoardDir board;
   TerminalRun run = RunOnTerminal(board.dir.path, {{kPromptScreen, "Y"}});
-  EXPECT_EQ(run.result.output, kPromptScreen +
-                                   "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-                                   "Unable to rename QUOMBAR.STG!\r\n"
-                                   "quomup: QUOMBAR.STG: No such file or "
-                                   "directory\r\n");
+  EXPECT_EQ(run.result.output,
+            kPromptScreen + "\r\n\r\n" + kLinerStage.upgraded_line +
+                kStringsStage.failed_line +
+                "quomup: QUOMBAR.STG: No such file or directory\r\n");
   EXPECT_EQ(run.result.exit_status, 1);
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
   EXPECT_EQ(ReadFile(board.dir / "QUOMBAR.DAT"),
@@ -114,8 +112,7 @@ TEST(DialogueTest, PipedInputWithoutAnswerCancels) {
   for (const char* input : {"", "x5\r\n\x1b[A"}) {
     RunResult result = RunWithInput(board.dir.path, input);
     // Not a terminal: no screen clearing, just the texts.
-    EXPECT_EQ(result.output, kPromptScreen.substr(7) + "Canceled!\r\n")
-        << input;
+    EXPECT_EQ(result.output, TextUpToPrompt() + "Canceled!\r\n") << input;
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(Snapshot(board.dir.path), before);
   }

@@ -707,34 +707,22 @@ std::string RuntimeErrorIn(std::string_view output) {
 
 std::string ScreenUpToPrompt() { return "\x1b[2J\x1b[H" + TextUpToPrompt(); }
 
-std::string TextUpToPrompt() {
-  return "WARNING: This file should only be ran ONCE.\r\n"
-         "\r\n"
-         "Do you want to upgrade from Beta6 [y,n]: ";
-}
+std::string TextUpToPrompt() { return kWarningLine + "\r\n" + kPromptLine; }
 
-std::string ClosingText() {
-  return "\r\n"
-         "Backups were created and have the extension *.*b6\r\n"
-         "These files and quomup.exe can be deleted.\r\n";
-}
+std::string ClosingText() { return "\r\n" + kBackupsLine + kDeletableLine; }
 
 std::string TextAfterCompleteRun() {
-  return "\r\n"
-         "\r\n"
-         "QUOMBAR.DAT upgraded.\r\n"
-         "QUOMBAR.STG upgraded.\r\n"
-         "QUOMBAR.CFG upgraded.\r\n" +
-         ClosingText();
+  std::string text = "\r\n\r\n";
+  for (const BoardStage& stage : kBoardStages) text += stage.upgraded_line;
+  return text + ClosingText();
 }
 
 std::string TextAfterRunOnUpgradedBoard() {
-  return "\r\n"
-         "\r\n"
-         "QUOMBAR.DAT is already upgraded.\r\n"
-         "QUOMBAR.STG is already upgraded.\r\n"
-         "QUOMBAR.CFG is already upgraded.\r\n" +
-         ClosingText();
+  std::string text = "\r\n\r\n";
+  for (const BoardStage& stage : kBoardStages) {
+    text += stage.already_upgraded_line;
+  }
+  return text + ClosingText();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board_stages.h"
 #include "test_files.h"
 
 struct RunResult {
