@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -77,9 +76,9 @@ TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
   for (const DialogueCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (kToolIsWindows && c.exit_status == -1) {
-      std::cout << "[ SKIPPED  ] " << c.name
-                << ": signals: Windows has none, and wine does not turn one "
-                   "sent to the program into a console control event\n";
+      SkipRow(c.name,
+              "signals: Windows has none, and wine does not turn one sent to "
+              "the program into a console control event");
       continue;
     }
     BoardDir board;
@@ -181,9 +180,8 @@ TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
     // of a second Ctrl-Z or of a SIGSTOP does not come before a key, though
     // a shell's fg shows it at once there (tried by hand, twice in a row).
     if ((c.continues > 1 || !c.handed_back) && !kToolEmulator.empty()) {
-      std::cout << "[ skipped row ] " << c.name << ": under "
-                << kToolEmulator.front()
-                << " the prompt shown again waits for a key\n";
+      SkipRow(c.name, "under " + kToolEmulator.front() +
+                          " the prompt shown again waits for a key");
       continue;
     }
     TempDir dir;
@@ -258,8 +256,7 @@ TEST(DialogueTest, TheBreakEmptiesTheInputQueue) {
   for (const BreakCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (kToolIsWindows) {
-      std::cout << "[ SKIPPED  ] " << c.name
-                << ": wine reads the terminal's input queue itself\n";
+      SkipRow(c.name, "wine reads the terminal's input queue itself");
       continue;
     }
     BoardDir board;

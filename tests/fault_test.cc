@@ -448,8 +448,7 @@ TEST(BreakKeyTest, DuringTheFirstStageFinishesThatStageOnly) {
   for (const StopDuringStageCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (kToolIsWindows && c.flow_control_keys) {
-      std::cout << "[ SKIPPED  ] " << c.name
-                << ": a Windows console has no flow control\n";
+      SkipRow(c.name, "a Windows console has no flow control");
       continue;
     }
     TempDir dir;
