@@ -28,24 +28,6 @@ struct ExpectedFile {
   Cut cut = Cut::kNone;
 };
 
-// What a directory holds, recursively: each file's bytes, "<directory>" for
-// a directory, sorted by path.
-Files EveryFile(const std::filesystem::path& dir) {
-  Files files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    std::string name = entry.path().lexically_relative(dir).string();
-    if (entry.is_directory()) {
-      files.emplace_back(name, "<directory>");
-    } else if (entry.is_regular_file()) {
-      files.emplace_back(name, ReadFile(entry.path()));
-    } else {
-      files.emplace_back(name, "<neither a file nor a directory>");
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 struct Board {
   std::string liners = ReadFixture("liners/beta6.db6");
   std::string strings = ReadFixture("strings/full.sb6");
@@ -260,7 +242,7 @@ std::vector<FaultCase> Cases() {
 
 void ExpectFiles(const std::filesystem::path& dir,
                  const std::vector<ExpectedFile>& expected) {
-  Files files = EveryFile(dir);
+  Files files = Snapshot(dir, /*into_directories=*/true);
   std::vector<std::string> names, expected_names;
   for (const auto& f : files) names.push_back(f.first);
   for (const auto& e : expected) expected_names.push_back(e.name);
