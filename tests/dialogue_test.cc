@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,6 @@
 namespace {
 
 const std::string kPromptScreen = ScreenUpToPrompt();
-const std::string kPromptLine = "Do you want to upgrade from Beta6 [y,n]: ";
 
 // A directory with a one-liner file, to see that a dialogue leaves it alone.
 struct BoardDir {
@@ -78,9 +76,9 @@ TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
   for (const DialogueCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (kToolIsWindows && c.exit_status == -1) {
-      std::cout << "[ SKIPPED  ] " << c.name
-                << ": signals: Windows has none, and wine does not turn one "
-                   "sent to the program into a console control event\n";
+      SkipRow(c.name,
+              "signals: Windows has none, and wine does not turn one sent to "
+              "the program into a console control event");
       continue;
     }
     BoardDir board;
@@ -97,11 +95,10 @@ TEST(DialogueTest, EndingsWithoutAnUpgradeTouchNothingAndKeepTheTerminal) {
 TEST(DialogueTest, UpperCaseYesRunsTheUpgradeAndKeepsTheTerminal) {
   BoardDir board;
   TerminalRun run = RunOnTerminal(board.dir.path, {{kPromptScreen, "Y"}});
-  EXPECT_EQ(run.result.output, kPromptScreen +
-                                   "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-                                   "Unable to rename QUOMBAR.STG!\r\n"
-                                   "quomup: QUOMBAR.STG: No such file or "
-                                   "directory\r\n");
+  EXPECT_EQ(run.result.output,
+            kPromptScreen + "\r\n\r\n" + kLinerStage.upgraded_line +
+                kStringsStage.failed_line +
+                "quomup: QUOMBAR.STG: No such file or directory\r\n");
   EXPECT_EQ(run.result.exit_status, 1);
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
   EXPECT_EQ(ReadFile(board.dir / "QUOMBAR.DAT"),
@@ -114,8 +111,7 @@ TEST(DialogueTest, PipedInputWithoutAnswerCancels) {
   for (const char* input : {"", "x5\r\n\x1b[A"}) {
     RunResult result = RunWithInput(board.dir.path, input);
     // Not a terminal: no screen clearing, just the texts.
-    EXPECT_EQ(result.output, kPromptScreen.substr(7) + "Canceled!\r\n")
-        << input;
+    EXPECT_EQ(result.output, TextUpToPrompt() + "Canceled!\r\n") << input;
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(Snapshot(board.dir.path), before);
   }
@@ -184,9 +180,8 @@ TEST(DialogueTest, StoppedAndContinuedAtThePromptTheKeysWorkAsBefore) {
     // of a second Ctrl-Z or of a SIGSTOP does not come before a key, though
     // a shell's fg shows it at once there (tried by hand, twice in a row).
     if ((c.continues > 1 || !c.handed_back) && !kToolEmulator.empty()) {
-      std::cout << "[ skipped row ] " << c.name << ": under "
-                << kToolEmulator.front()
-                << " the prompt shown again waits for a key\n";
+      SkipRow(c.name, "under " + kToolEmulator.front() +
+                          " the prompt shown again waits for a key");
       continue;
     }
     TempDir dir;
@@ -261,8 +256,7 @@ TEST(DialogueTest, TheBreakEmptiesTheInputQueue) {
   for (const BreakCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (kToolIsWindows) {
-      std::cout << "[ SKIPPED  ] " << c.name
-                << ": wine reads the terminal's input queue itself\n";
+      SkipRow(c.name, "wine reads the terminal's input queue itself");
       continue;
     }
     BoardDir board;

@@ -122,18 +122,6 @@ int FindLast(const std::vector<Event>& events, int from, int to,
   return kNone;
 }
 
-struct StageNames {
-  std::string live;
-  std::string backup;
-  std::string completion;
-};
-
-const StageNames kStageNames[] = {
-    {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.DAT upgraded."},
-    {"QUOMBAR.STG", "QUOMBAR.SB6", "QUOMBAR.STG upgraded."},
-    {"QUOMBAR.CFG", "QUOMBAR.CB6", "QUOMBAR.CFG upgraded."},
-};
-
 // How a stage makes its backup.
 enum class Backup {
   kSecondName,  // the backup is a second name of the live file (a link)
@@ -145,7 +133,7 @@ enum class Backup {
 // stages convert one after the other and are named and shown together, so
 // each rule is about the stage's own names, wherever they fall.
 std::string BrokenRules(const std::vector<Event>& events,
-                        const std::string& dir, const StageNames& stage,
+                        const std::string& dir, const BoardStage& stage,
                         Backup way) {
   const int end = static_cast<int>(events.size());
   const std::string live = dir + "/" + stage.live;
@@ -153,6 +141,7 @@ std::string BrokenRules(const std::vector<Event>& events,
   auto directory_sync = [&](const Event& e) {
     return e.kind == Event::kSync && e.path == dir;
   };
+  const std::string completion = WithoutLineEnd(stage.upgraded_line);
   std::string broken;
   int into_place = Find(events, 0, end, [&](const Event& e) {
     return e.kind == Event::kRename && e.to == live;
@@ -218,13 +207,13 @@ std::string BrokenRules(const std::vector<Event>& events,
   }
   int reported = Find(events, into_place + 1, end, [&](const Event& e) {
     return e.kind == Event::kScreen &&
-           e.text.find(stage.completion) != std::string::npos;
+           e.text.find(completion) != std::string::npos;
   });
   if (reported == kNone) {
-    broken += "\"" + stage.completion + "\" is not shown after the rename\n";
+    broken += "\"" + completion + "\" is not shown after the rename\n";
   } else if (Find(events, into_place + 1, reported, directory_sync) == kNone) {
     broken += "no directory sync between renaming " + temporary + " onto " +
-              live + " and showing \"" + stage.completion + "\"\n";
+              live + " and showing \"" + completion + "\"\n";
   }
   return broken;
 }
@@ -242,7 +231,7 @@ std::vector<OrderCase> OrderCases() {
   // A board restored with cp after an earlier upgrade: the backups are
   // other files, with the same bytes.
   Files with_backups = board;
-  for (const StageNames& stage : kStageNames) {
+  for (const BoardStage& stage : kBoardStages) {
     for (const auto& [name, bytes] : board) {
       if (name == stage.live) with_backups.emplace_back(stage.backup, bytes);
     }
@@ -295,8 +284,8 @@ TEST(DurabilityTest, EachStepIsOnTheDiskBeforeTheNextAndBeforeItIsShown) {
     std::string where = std::filesystem::canonical(dir.path).string();
     std::vector<Event> events = ReadEvents(ReadFile(trace_file), where);
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(BrokenRules(events, where, kStageNames[k], c.way[k]), "")
-          << kStageNames[k].live;
+      EXPECT_EQ(BrokenRules(events, where, kBoardStages[k], c.way[k]), "")
+          << kBoardStages[k].live;
     }
   }
 }

@@ -28,24 +28,6 @@ struct ExpectedFile {
   Cut cut = Cut::kNone;
 };
 
-// What a directory holds, recursively: each file's bytes, "<directory>" for
-// a directory, sorted by path.
-Files EveryFile(const std::filesystem::path& dir) {
-  Files files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    std::string name = entry.path().lexically_relative(dir).string();
-    if (entry.is_directory()) {
-      files.emplace_back(name, "<directory>");
-    } else if (entry.is_regular_file()) {
-      files.emplace_back(name, ReadFile(entry.path()));
-    } else {
-      files.emplace_back(name, "<neither a file nor a directory>");
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 struct Board {
   std::string liners = ReadFixture("liners/beta6.db6");
   std::string strings = ReadFixture("strings/full.sb6");
@@ -103,9 +85,9 @@ std::string MountScratch(const TempDir& dir, std::unique_ptr<ScratchMount>& m,
 // alone, where the tool made the backup a second name of it and removed
 // that name on the way out; under its backup name on Windows, which renames.
 std::vector<ExpectedFile> WithOldFileOfTheStopped(
-    std::vector<ExpectedFile> files, const std::string& live,
-    const std::string& backup, const std::string& old_bytes) {
-  files.push_back({kToolIsWindows ? backup : live, old_bytes});
+    std::vector<ExpectedFile> files, const BoardStage& stage,
+    const std::string& old_bytes) {
+  files.push_back({kToolIsWindows ? stage.backup : stage.live, old_bytes});
   std::sort(files.begin(), files.end(),
             [](const ExpectedFile& a, const ExpectedFile& b) {
               return a.name < b.name;
@@ -143,8 +125,7 @@ std::vector<FaultCase> Cases() {
              Times(b.upgraded_liners, copies_for_most_of_the_disk),
              Cut::kShortNotEmpty},
             {"QUOMBAR.STG", b.strings}},
-           "QUOMBAR.DAT", "QUOMBAR.DB6",
-           Times(b.liners, copies_for_most_of_the_disk)),
+           kLinerStage, Times(b.liners, copies_for_most_of_the_disk)),
        // The stage starts again from the backup, and stops the same way.
        "Runtime error 101 at 0001:0004.\r\n",
        "quomup: QUOMBAR.DAT: No space left on device", 101},
@@ -157,15 +138,15 @@ std::vector<FaultCase> Cases() {
          return why.empty() ? WriteBoard(dir, b, page_aligned_copies) : why;
        },
        false,
-       "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-       "Runtime error 101 at 0002:0004.\r\n",
+       "\r\n\r\n" + kLinerStage.upgraded_line +
+           "Runtime error 101 at 0002:0004.\r\n",
        "quomup: QUOMBAR.STG: No space left on device", 101,
        WithOldFileOfTheStopped(
            {{"QUOMBAR.CFG", b.settings},
             {"QUOMBAR.DAT", Times(b.upgraded_liners, page_aligned_copies)},
             {"QUOMBAR.DB6", Times(b.liners, page_aligned_copies)},
             {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), Cut::kShort}},
-           "QUOMBAR.STG", "QUOMBAR.SB6", b.strings)},
+           kStringsStage, b.strings)},
       {"read-only file system",
        [b, small_disk](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
          std::string why = MountScratch(dir, m, small_disk);
@@ -174,7 +155,7 @@ std::vector<FaultCase> Cases() {
          return m->MakeReadOnly() ? std::string() : m->why;
        },
        false,
-       "Unable to rename QUOMBAR.DAT!\r\n",
+       kLinerStage.failed_line,
        "quomup: QUOMBAR.DA$: Read-only file system",
        1,
        {{"QUOMBAR.CFG", b.settings},
@@ -187,7 +168,7 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        true,
-       "Unable to rename QUOMBAR.DAT!\r\n",
+       kLinerStage.failed_line,
        "quomup: QUOMBAR.DA$: Permission denied",
        1,
        {{"QUOMBAR.CFG", b.settings},
@@ -216,7 +197,7 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        false,
-       "Unable to rename QUOMBAR.DAT!\r\n",
+       kLinerStage.failed_line,
        "quomup: QUOMBAR.DB6: is in the way of the backup and is not a regular "
        "file: move it away, then run again",
        1,
@@ -249,7 +230,7 @@ std::vector<FaultCase> Cases() {
          return std::string();
        },
        false,
-       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nUnable to rename QUOMBAR.STG!\r\n",
+       "\r\n\r\n" + kLinerStage.upgraded_line + kStringsStage.failed_line,
        "quomup: QUOMBAR.STG: is not a regular file",
        1,
        {{"QUOMBAR.CFG", b.settings},
@@ -261,7 +242,7 @@ std::vector<FaultCase> Cases() {
 
 void ExpectFiles(const std::filesystem::path& dir,
                  const std::vector<ExpectedFile>& expected) {
-  Files files = EveryFile(dir);
+  Files files = Snapshot(dir, /*into_directories=*/true);
   std::vector<std::string> names, expected_names;
   for (const auto& f : files) names.push_back(f.first);
   for (const auto& e : expected) expected_names.push_back(e.name);
@@ -385,32 +366,24 @@ constexpr int kLongStageCopies = 80000;
 // are untouched; no temporary file is left.
 void ExpectStagesDone(const TempDir& dir, const Board& b, int copies,
                       int done) {
-  struct StageFiles {
-    const char* live;
-    const char* backup;
-    std::string old_bytes;
-    std::string new_bytes;
-  };
-  const StageFiles stages[] = {
-      {"QUOMBAR.DAT", "QUOMBAR.DB6", Times(b.liners, copies),
-       Times(b.upgraded_liners, copies)},
-      {"QUOMBAR.STG", "QUOMBAR.SB6", b.strings,
-       ReadFixture("strings/full.stg")},
-      {"QUOMBAR.CFG", "QUOMBAR.CB6", b.settings,
-       ReadFixture("settings/ten-lines.cfg")},
+  // Each stage's bytes, old and new, in the order of kBoardStages.
+  const std::pair<std::string, std::string> bytes[] = {
+      {Times(b.liners, copies), Times(b.upgraded_liners, copies)},
+      {b.strings, ReadFixture("strings/full.stg")},
+      {b.settings, ReadFixture("settings/ten-lines.cfg")},
   };
   for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(stages[i].live);
+    const BoardStage& stage = kBoardStages[i];
+    const auto& [old_bytes, new_bytes] = bytes[i];
+    SCOPED_TRACE(stage.live);
     if (i < done) {
-      EXPECT_TRUE(ReadFile(dir / stages[i].live) == stages[i].new_bytes);
-      EXPECT_TRUE(ReadFile(dir / stages[i].backup) == stages[i].old_bytes);
+      EXPECT_TRUE(ReadFile(dir / stage.live) == new_bytes);
+      EXPECT_TRUE(ReadFile(dir / stage.backup) == old_bytes);
     } else {
-      EXPECT_TRUE(ReadFile(dir / stages[i].live) == stages[i].old_bytes);
-      EXPECT_FALSE(Exists(dir / stages[i].backup));
+      EXPECT_TRUE(ReadFile(dir / stage.live) == old_bytes);
+      EXPECT_FALSE(Exists(dir / stage.backup));
     }
-  }
-  for (const char* temporary : {"QUOMBAR.DA$", "QUOMBAR.ST$", "QUOMBAR.CF$"}) {
-    EXPECT_FALSE(Exists(dir / temporary)) << temporary;
+    EXPECT_FALSE(Exists(dir / stage.temporary)) << stage.temporary;
   }
 }
 
@@ -429,7 +402,7 @@ struct StopDuringStageCase {
 };
 
 TEST(BreakKeyTest, DuringTheFirstStageFinishesThatStageOnly) {
-  const std::string stage_done = "\r\n\r\nQUOMBAR.DAT upgraded.\r\n";
+  const std::string stage_done = "\r\n\r\n" + kLinerStage.upgraded_line;
   const StopDuringStageCase cases[] = {
       {"SIGINT",
        [](const std::filesystem::path& temporary) {
@@ -457,8 +430,7 @@ TEST(BreakKeyTest, DuringTheFirstStageFinishesThatStageOnly) {
   for (const StopDuringStageCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (kToolIsWindows && c.flow_control_keys) {
-      std::cout << "[ SKIPPED  ] " << c.name
-                << ": a Windows console has no flow control\n";
+      SkipRow(c.name, "a Windows console has no flow control");
       continue;
     }
     TempDir dir;

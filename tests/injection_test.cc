@@ -25,10 +25,8 @@
 
 namespace {
 
-struct StageFiles {
-  std::string live;
-  std::string backup;
-  std::string completion;
+// A stage's names and lines, with its bytes in both layouts.
+struct StageFiles : BoardStage {
   std::string old_bytes;
   std::string new_bytes;
 };
@@ -43,11 +41,10 @@ std::vector<StageFiles> Stages(int liner_copies = kLinerCopies) {
     upgraded += ReadFixture("liners/upgraded.dat");
   }
   return {
-      {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.DAT upgraded.", liners, upgraded},
-      {"QUOMBAR.STG", "QUOMBAR.SB6", "QUOMBAR.STG upgraded.",
-       ReadFixture("strings/full.sb6"), ReadFixture("strings/full.stg")},
-      {"QUOMBAR.CFG", "QUOMBAR.CB6", "QUOMBAR.CFG upgraded.",
-       ReadFixture("settings/ten-lines.cb6"),
+      {kLinerStage, liners, upgraded},
+      {kStringsStage, ReadFixture("strings/full.sb6"),
+       ReadFixture("strings/full.stg")},
+      {kSettingsStage, ReadFixture("settings/ten-lines.cb6"),
        ReadFixture("settings/ten-lines.cfg")},
   };
 }
@@ -263,6 +260,20 @@ const std::map<std::string, std::set<std::string>> kOperationsOfCall = {
     {"pselect6", {"0003"}},
 };
 
+// What `text` holds between the first `before` and the next `after`.
+std::string Between(std::string_view text, std::string_view before,
+                    std::string_view after) {
+  std::size_t begin = text.find(before);
+  if (begin == std::string_view::npos) return "";
+  begin += before.size();
+  std::size_t end = text.find(after, begin);
+  if (end == std::string_view::npos) return "";
+  return std::string(text.substr(begin, end - begin));
+}
+
+// Every line the tool writes to standard error begins so.
+constexpr std::string_view kProgramPrefix = "quomup: ";
+
 // A run that stopped: the stop's line is whole, its code is the exit status
 // and fits the failed call, its operation is the one the failed call does,
 // and standard error names the file of its location and the system's words
@@ -272,10 +283,10 @@ void ExpectStopFits(const RunResult& result, const std::string& call,
   std::string stop = RuntimeErrorIn(result.output);
   ASSERT_FALSE(stop.empty()) << "exit status " << result.exit_status
                              << " without a stop: " << result.output;
-  // "Runtime error NNN at GGGG:OOOO."
-  std::string code = stop.substr(14, 3);
-  std::string group = stop.substr(21, 4);
-  std::string operation = stop.substr(26, 4);
+  // "Runtime error NNN at GGGG:OOOO.", its shape checked already.
+  std::string code = Between(stop, "Runtime error ", " at ");
+  std::string group = Between(stop, " at ", ":");
+  std::string operation = Between(stop, ":", ".");
   EXPECT_EQ(std::stoi(code), result.exit_status) << stop;
   auto operations = kOperationsOfCall.find(call);
   if (operations == kOperationsOfCall.end()) {
@@ -297,9 +308,12 @@ void ExpectStopFits(const RunResult& result, const std::string& call,
   }
   const std::string reason = std::strerror(error == "ENOSPC" ? ENOSPC : EIO);
   std::size_t name_end = result.errors.rfind(": " + reason);
-  ASSERT_EQ(result.errors.rfind("quomup: ", 0), 0u) << result.errors;
-  ASSERT_TRUE(name_end != std::string::npos && name_end >= 8) << result.errors;
-  std::string name = result.errors.substr(8, name_end - 8);
+  ASSERT_TRUE(result.errors.starts_with(kProgramPrefix)) << result.errors;
+  ASSERT_TRUE(name_end != std::string::npos &&
+              name_end >= kProgramPrefix.size())
+      << result.errors;
+  std::string name = result.errors.substr(kProgramPrefix.size(),
+                                          name_end - kProgramPrefix.size());
   EXPECT_EQ(result.errors, "quomup: " + name + ": " + reason + "\n");
   auto file = kGroupOfFile.find(name);
   ASSERT_NE(file, kGroupOfFile.end()) << "no group for " << name;
@@ -312,18 +326,19 @@ void ExpectStopFits(const RunResult& result, const std::string& call,
 void ExpectRefusalFits(const RunResult& result, const std::string& error) {
   EXPECT_EQ(RuntimeErrorIn(result.output), "") << result.output;
   const std::string& out = result.output;
-  std::size_t at = out.rfind("Unable to rename ");
-  ASSERT_NE(at, std::string::npos)
+  // The refused stage's failure line ends the screen.
+  auto refused = std::find_if(std::begin(kBoardStages), std::end(kBoardStages),
+                              [&](const BoardStage& stage) {
+                                return out.ends_with(stage.failed_line);
+                              });
+  ASSERT_NE(refused, std::end(kBoardStages))
       << "exit status 1 without a refusal: " << out;
-  std::string refused = out.substr(at + 17);
-  ASSERT_EQ(refused.size(), std::string("QUOMBAR.DAT!\r\n").size()) << out;
-  std::string live = refused.substr(0, 11);
+  const std::string& live = refused->live;
   const std::string reason = std::strerror(error == "ENOSPC" ? ENOSPC : EIO);
-  ASSERT_EQ(result.errors.rfind("quomup: ", 0), 0u) << result.errors;
+  ASSERT_TRUE(result.errors.starts_with(kProgramPrefix)) << result.errors;
   ASSERT_TRUE(result.errors.ends_with(": " + reason + "\n")) << result.errors;
   // "quomup: NAME: ...": no name of the board's holds ": ".
-  std::size_t name_end = result.errors.find(": ", 8);
-  std::string name = result.errors.substr(8, name_end - 8);
+  std::string name = Between(result.errors, kProgramPrefix, ": ");
   auto file = kGroupOfFile.find(name);
   ASSERT_NE(file, kGroupOfFile.end()) << "no group for " << name;
   // The file named belongs to the refused stage.
@@ -434,7 +449,8 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   for (const StageFiles& s : stages) {
     std::string live = ReadIfThere(dir / s.live);
     std::string backup = ReadIfThere(dir / s.backup);
-    if (result.output.find(s.completion) != std::string::npos) {
+    if (result.output.find(WithoutLineEnd(s.upgraded_line)) !=
+        std::string::npos) {
       EXPECT_TRUE(live == s.new_bytes) << s.live << " reported done";
       EXPECT_TRUE(backup == s.old_bytes) << s.backup << " reported done";
     } else if (c.stop == Stop::kCallFails) {
@@ -986,8 +1002,8 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
           }
           after.emplace_back(s.live, s.new_bytes);
           after.emplace_back(s.backup, s.old_bytes);
-          screen += (i == 0 ? "\r\n\r\n" : "") + s.live +
-                    (resumed ? " is already upgraded.\r\n" : " upgraded.\r\n");
+          screen += (i == 0 ? "\r\n\r\n" : "") +
+                    (resumed ? s.already_upgraded_line : s.upgraded_line);
         } else if (i == k && resumed) {
           before.emplace_back(s.backup, s.old_bytes);
           after.emplace_back(s.backup, s.old_bytes);
@@ -996,7 +1012,7 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
           after.emplace_back(s.live, s.old_bytes);
         }
       }
-      screen += "Unable to rename " + stages[k].live + "!\r\n";
+      screen += stages[k].failed_line;
       std::sort(after.begin(), after.end());
 
       TempDir outer, trace_dir;
@@ -1034,8 +1050,8 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
                     (resumed ? ": has another name too, or is another user's, "
                                "or is no plain file, so it is not this "
                                "upgrade's to write again: move it away, put " +
-                                   refused.backup + " back as " +
-                                   refused.live + ", then run again\n"
+                                   refused.backup + " back as " + refused.live +
+                                   ", then run again\n"
                              : std::string(": File exists\n")));
       Files left = Snapshot(board);
       EXPECT_TRUE(left == after) << Describe(left, stages);

@@ -7,10 +7,7 @@
 
 namespace {
 
-const std::string kPrompt =
-    "WARNING: This file should only be ran ONCE.\r\n"
-    "\r\n"
-    "Do you want to upgrade from Beta6 [y,n]: ";
+const std::string kPrompt = TextUpToPrompt();
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -23,8 +20,8 @@ TEST(LinerStageTest, ConvertsTheFileAndKeepsTheOldOneAsBackup) {
   // A backup equal to the live file holds nothing more: it may be replaced.
   WriteFile(dir / "QUOMBAR.DB6", old_file);
   RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_TRUE(
-      StartsWith(result.output, kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
+  EXPECT_TRUE(StartsWith(result.output,
+                         kPrompt + "\r\n\r\n" + kLinerStage.upgraded_line))
       << result.output;
   // The other files are missing.
   EXPECT_EQ(result.exit_status, 1);
@@ -93,7 +90,7 @@ TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
     c.set_up(dir);
     auto before = Snapshot(dir.path);
     RunResult result = RunWithInput(dir.path, "y");
-    EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
+    EXPECT_EQ(result.output, kPrompt + kLinerStage.failed_line);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.errors, c.reason);
     EXPECT_EQ(Snapshot(dir.path), before);
@@ -132,7 +129,7 @@ TEST(LinerStageTest, WhateverStandsUnderTheTemporaryNameIsReplaced) {
     }
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_TRUE(StartsWith(result.output,
-                           kPrompt + "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"))
+                           kPrompt + "\r\n\r\n" + kLinerStage.upgraded_line))
         << result.output;
     EXPECT_EQ(ReadFile(dir / "elsewhere"), "must stay as it is");
     EXPECT_EQ(ReadFile(dir / "QUOMBAR.DAT"),

@@ -35,28 +35,29 @@ std::vector<std::pair<ino_t, long>> Identities(
   return ids;
 }
 
-TEST(SecondRunTest, ChangesNoFileAtAll) {
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  ASSERT_EQ(RunWithInput(dir.path, "y").exit_status, 0);
-  ASSERT_EQ(Snapshot(dir.path), UpgradedBoard());
-  auto identities = Identities(dir.path);
-  RunResult second = RunWithInput(dir.path, "y");
-  EXPECT_EQ(second.output, kPrompt + kAllAlreadyUpgraded);
-  EXPECT_EQ(second.exit_status, 0);
-  EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
-  EXPECT_EQ(Identities(dir.path), identities);
-}
+// A second run on a board a first run left: what the SysOp did between the
+// two, and what the second run shows and leaves.
+struct SecondRunCase {
+  const char* name;
+  // Before the first run, on the Beta6 board (nothing when null); and what
+  // the first run shows after the prompt and how it ends.
+  void (*before_first)(const std::filesystem::path& dir);
+  std::string first_after_prompt;
+  int first_exit_status;
+  // Between the two runs (nothing when null).
+  void (*between)(const std::filesystem::path& dir);
+  std::string second_after_prompt;
+  int second_exit_status;
+  std::string second_errors;
+  // True: the second run writes no file at all (same bytes, inodes and
+  // times); false: it leaves the board one whole run leaves.
+  bool changes_nothing;
+};
 
-// A SysOp edits the new files as SysOps do; the second run must still see
-// them as upgraded and leave the backups, the only copies of the originals,
-// as they are.
-TEST(SecondRunTest, EditedUpgradedFilesAreStillUpgraded) {
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  ASSERT_EQ(RunWithInput(dir.path, "y").exit_status, 0);
-  // An editor that strips trailing blanks (line 19 of the strings, " ",
-  // becomes empty) and one that saves with Unix line ends and a cut block.
+// A SysOp edits the new files as SysOps do: an editor that strips trailing
+// blanks (line 19 of the strings, " ", becomes empty) and one that saves
+// with Unix line ends and a cut block.
+void EditAsSysOpsDo(const std::filesystem::path& dir) {
   std::string strings = ReadFile(dir / "QUOMBAR.STG");
   std::size_t single_space = strings.find("\r\n \r\n[STRINGS]");
   ASSERT_NE(single_space, std::string::npos);
@@ -68,55 +69,79 @@ TEST(SecondRunTest, EditedUpgradedFilesAreStillUpgraded) {
     settings.replace(at, 2, "\n");
   }
   WriteFile(dir / "QUOMBAR.CFG", settings + "\x1A");
-  auto edited = Snapshot(dir.path);
-  RunResult second = RunWithInput(dir.path, "y");
-  EXPECT_EQ(second.output, kPrompt + kAllAlreadyUpgraded);
-  EXPECT_EQ(second.exit_status, 0);
-  EXPECT_EQ(Snapshot(dir.path), edited);
 }
 
-// Should an edit ever hide the layout, the backup still survives: a file
-// converted again would replace it with other bytes, so the stage refuses.
-TEST(SecondRunTest, ABackupWithOtherBytesIsNeverReplaced) {
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  ASSERT_EQ(RunWithInput(dir.path, "y").exit_status, 0);
+// An edit that hides the layout: the settings cut before their first line.
+void CutTheSettingsBeforeTheirLines(const std::filesystem::path& dir) {
   std::string settings = ReadFile(dir / "QUOMBAR.CFG");
   WriteFile(dir / "QUOMBAR.CFG", settings.substr(0, settings.find("Line 01:")));
-  auto before = Snapshot(dir.path);
-  RunResult second = RunWithInput(dir.path, "y");
-  EXPECT_EQ(second.output, kPrompt +
-                               "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
-                               "QUOMBAR.STG is already upgraded.\r\n"
-                               "Unable to rename QUOMBAR.CFG!\r\n");
-  EXPECT_EQ(second.exit_status, 1);
-  EXPECT_EQ(second.errors,
-            "quomup: QUOMBAR.CB6: differs from QUOMBAR.CFG and may be the only "
-            "copy of an earlier original: move it away to upgrade QUOMBAR.CFG "
-            "again\n");
-  EXPECT_EQ(Snapshot(dir.path), before);
 }
 
-TEST(SecondRunTest, CompletesARunThatStoppedAtAMissingSettingsFile) {
-  TempDir dir;
-  Files board = Beta6Board();
-  WriteFiles(dir.path, board);
+void MoveTheSettingsAway(const std::filesystem::path& dir) {
   std::filesystem::rename(dir / "QUOMBAR.CFG", dir / "away.cfg.tmp");
-  RunResult first = RunWithInput(dir.path, "y");
-  ASSERT_EQ(first.output, kPrompt +
-                              "\r\n\r\nQUOMBAR.DAT upgraded.\r\n"
-                              "QUOMBAR.STG upgraded.\r\n"
-                              "Unable to rename QUOMBAR.CFG!\r\n");
-  ASSERT_EQ(first.exit_status, 1);
+}
+
+void PutTheSettingsBack(const std::filesystem::path& dir) {
   std::filesystem::rename(dir / "away.cfg.tmp", dir / "QUOMBAR.CFG");
-  RunResult second = RunWithInput(dir.path, "y");
-  EXPECT_EQ(second.output, kPrompt +
-                               "\r\n\r\nQUOMBAR.DAT is already upgraded.\r\n"
-                               "QUOMBAR.STG is already upgraded.\r\n"
-                               "QUOMBAR.CFG upgraded.\r\n" +
-                               kClosing);
-  EXPECT_EQ(second.exit_status, 0);
-  EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
+}
+
+TEST(SecondRunTest, LeavesTheBackupsAndFinishesOnlyWhatIsLeft) {
+  const std::string stages_begin = "\r\n\r\n";
+  const SecondRunCase cases[] = {
+      {"nothing done between the runs", nullptr, TextAfterCompleteRun(), 0,
+       nullptr, kAllAlreadyUpgraded, 0, "", true},
+      // Edited new files are still upgraded, and the backups, the only
+      // copies of the originals, stay as they are.
+      {"upgraded files edited", nullptr, TextAfterCompleteRun(), 0,
+       EditAsSysOpsDo, kAllAlreadyUpgraded, 0, "", true},
+      // Should an edit ever hide the layout, the backup still survives: a
+      // file converted again would replace it with other bytes, so the stage
+      // refuses.
+      {"an edit that hides the layout", nullptr, TextAfterCompleteRun(), 0,
+       CutTheSettingsBeforeTheirLines,
+       stages_begin + kLinerStage.already_upgraded_line +
+           kStringsStage.already_upgraded_line + kSettingsStage.failed_line,
+       1,
+       "quomup: QUOMBAR.CB6: differs from QUOMBAR.CFG and may be the only "
+       "copy of an earlier original: move it away to upgrade QUOMBAR.CFG "
+       "again\n",
+       true},
+      {"a first run that stopped at a missing settings file",
+       MoveTheSettingsAway,
+       stages_begin + kLinerStage.upgraded_line + kStringsStage.upgraded_line +
+           kSettingsStage.failed_line,
+       1, PutTheSettingsBack,
+       stages_begin + kLinerStage.already_upgraded_line +
+           kStringsStage.already_upgraded_line + kSettingsStage.upgraded_line +
+           kClosing,
+       0, "", false},
+  };
+  for (const SecondRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    if (c.before_first != nullptr) c.before_first(dir.path);
+    RunResult first = RunWithInput(dir.path, "y");
+    ASSERT_EQ(first.output, kPrompt + c.first_after_prompt);
+    ASSERT_EQ(first.exit_status, c.first_exit_status);
+    if (c.between != nullptr) {
+      c.between(dir.path);
+    } else {
+      ASSERT_EQ(Snapshot(dir.path), UpgradedBoard());
+    }
+    auto before = Snapshot(dir.path);
+    auto identities = Identities(dir.path);
+    RunResult second = RunWithInput(dir.path, "y");
+    EXPECT_EQ(second.output, kPrompt + c.second_after_prompt);
+    EXPECT_EQ(second.exit_status, c.second_exit_status);
+    EXPECT_EQ(second.errors, c.second_errors);
+    if (c.changes_nothing) {
+      EXPECT_EQ(Snapshot(dir.path), before);
+      EXPECT_EQ(Identities(dir.path), identities);
+    } else {
+      EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
+    }
+  }
 }
 
 TEST(FileNameCaseTest, LowerCaseBoardUpgradesInPlace) {
@@ -227,6 +252,18 @@ void WriteBoardOwnedBy(const std::filesystem::path& dir, uid_t owner,
   }
 }
 
+// Runs the upgrade on the board in `dir`, as the user `prefix` gives, and
+// checks that it went through whole: every stage upgraded, the board one
+// whole run leaves. Returns the run, for its standard error.
+RunResult RunCompleteUpgrade(const std::filesystem::path& dir,
+                             const std::vector<std::string>& prefix = {}) {
+  RunResult result = RunWithInput(dir, "y", {}, prefix);
+  EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Snapshot(dir), UpgradedBoard());
+  return result;
+}
+
 TEST(FileAttributesTest, NewFilesTakeOwnerGroupAndModeOfTheOldOnes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
   struct Case {
@@ -268,22 +305,18 @@ TEST(FileAttributesTest, NewFilesTakeOwnerGroupAndModeOfTheOldOnes) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteBoardOwnedBy(dir.path, c.owner, c.group, c.mode);
-    RunResult result = RunWithInput(dir.path, "y", {}, c.prefix);
-    EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
-    EXPECT_EQ(result.exit_status, 0);
+    RunResult result = RunCompleteUpgrade(dir.path, c.prefix);
     std::string warnings;
     if (c.warning != nullptr) {
-      for (const auto& [name, backup] :
-           {std::pair{"DAT", "DB6"}, {"STG", "SB6"}, {"CFG", "CB6"}}) {
-        warnings += std::string("quomup: QUOMBAR.") + name + ": " + c.warning +
-                    "QUOMBAR." + backup + ": Operation not permitted\n";
+      for (const BoardStage& stage : kBoardStages) {
+        warnings += "quomup: " + stage.live + ": " + c.warning + stage.backup +
+                    ": Operation not permitted\n";
       }
     }
     EXPECT_EQ(result.errors, warnings);
-    for (const char* name : {"QUOMBAR.DAT", "QUOMBAR.STG", "QUOMBAR.CFG"}) {
-      EXPECT_EQ(AttributesOf(dir / name), c.expected) << name;
+    for (const BoardStage& stage : kBoardStages) {
+      EXPECT_EQ(AttributesOf(dir / stage.live), c.expected) << stage.live;
     }
-    EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
   }
 }
 
@@ -296,26 +329,20 @@ TEST(FileAttributesTest, WarningOnATerminalKeepsTheScreenInLines) {
   const std::string& screen = run.result.output;
   EXPECT_EQ(run.result.exit_status, 0);
   EXPECT_TRUE(EveryLineEndsWithCrLf(screen)) << screen;
-  EXPECT_NE(screen.find("\r\nQUOMBAR.STG upgraded.\r\n"), std::string::npos)
+  EXPECT_NE(screen.find("\r\n" + kStringsStage.upgraded_line),
+            std::string::npos)
       << screen;
   // The first warning comes while the prompt's line is open: it ends that
   // line, and the dialogue then writes the empty line and no other.
-  auto warning = [](const char* name, const char* backup) {
-    return std::string("quomup: ") + name +
-           ": cannot give it the owner and group of " + backup +
-           ": Operation not permitted\r\n";
-  };
-  EXPECT_EQ(screen, ScreenUpToPrompt() + "\r\n" +
-                        warning("QUOMBAR.DAT", "QUOMBAR.DB6") +
-                        "\r\n"
-                        "QUOMBAR.DAT upgraded.\r\n" +
-                        warning("QUOMBAR.STG", "QUOMBAR.SB6") +
-                        "QUOMBAR.STG upgraded.\r\n" +
-                        warning("QUOMBAR.CFG", "QUOMBAR.CB6") +
-                        "QUOMBAR.CFG upgraded.\r\n"
-                        "\r\n"
-                        "Backups were created and have the extension *.*b6\r\n"
-                        "These files and quomup.exe can be deleted.\r\n");
+  std::string expected = ScreenUpToPrompt() + "\r\n";
+  for (const BoardStage& stage : kBoardStages) {
+    expected += "quomup: " + stage.live +
+                ": cannot give it the owner and group of " + stage.backup +
+                ": Operation not permitted\r\n";
+    if (&stage == &kBoardStages[0]) expected += "\r\n";
+    expected += stage.upgraded_line;
+  }
+  EXPECT_EQ(screen, expected + ClosingText());
   EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
 }
 
@@ -486,16 +513,12 @@ TEST(FileAttributesTest, NewFilesTakeTheAccessListAndUserAttributes) {
                       (*c.directory_setup ? c.directory_setup : "true")));
     WriteFiles(dir.path, Beta6Board());
     ASSERT_TRUE(Shell(ForEachFile(dir.path, c.setup)));
-    RunResult result = RunWithInput(dir.path, "y");
-    EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
+    RunResult result = RunCompleteUpgrade(dir.path);
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
-    for (const auto& [name, backup] : {std::pair{"QUOMBAR.DAT", "QUOMBAR.DB6"},
-                                       {"QUOMBAR.STG", "QUOMBAR.SB6"},
-                                       {"QUOMBAR.CFG", "QUOMBAR.CB6"}}) {
-      SCOPED_TRACE(name);
-      std::filesystem::path path = dir.path / name, old = dir.path / backup;
+    for (const BoardStage& stage : kBoardStages) {
+      SCOPED_TRACE(stage.live);
+      std::filesystem::path path = dir.path / stage.live,
+                            old = dir.path / stage.backup;
       EXPECT_EQ(AttributesOf(path).mode, c.mode);
       EXPECT_EQ(AttributesOf(path), AttributesOf(old));
       EXPECT_EQ(AccessListOf(path), c.access_list);
@@ -551,15 +574,12 @@ TEST(FileAttributesTest, AListThatCannotBeKeptGrantsNoMoreThanItDid) {
         Shell("FILE=" + Quoted(dir.path / "QUOMBAR.DAT") + "; " + c.setup));
     std::string old_list =
         AttributeOf(dir.path / "QUOMBAR.DAT", kAccessList).value_or("");
-    RunResult result = RunWithInput(
-        dir.path, "y", {},
+    RunResult result = RunCompleteUpgrade(
+        dir.path,
         {"strace", "-o", "/dev/null", "-e", std::string("trace=") + c.call,
          "-e", std::string("inject=") + c.call + ":error=" + c.error, "--"});
-    EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
-    EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.errors,
               std::string("quomup: QUOMBAR.DAT: ") + c.reason + "\n");
-    EXPECT_EQ(Snapshot(dir.path), UpgradedBoard());
     EXPECT_EQ(AttributesOf(dir.path / "QUOMBAR.DAT").mode, c.mode);
     EXPECT_EQ(AttributeOf(dir.path / "QUOMBAR.DAT", kAccessList), std::nullopt);
     EXPECT_EQ(UserAttributesOf(dir.path / "QUOMBAR.DAT").size(), 0u);

@@ -11,22 +11,19 @@
 
 namespace {
 
-struct Stage {
-  const char* live;
-  const char* backup;
-  const char* temporary;
+// A stage's names and lines, with its fixture's bytes in both layouts.
+struct Stage : BoardStage {
   std::string old_bytes;
   std::string new_bytes;
 };
 
 std::vector<Stage> Stages() {
   return {
-      {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.DA$",
-       ReadFixture("liners/beta6.db6"), ReadFixture("liners/upgraded.dat")},
-      {"QUOMBAR.STG", "QUOMBAR.SB6", "QUOMBAR.ST$",
-       ReadFixture("strings/full.sb6"), ReadFixture("strings/full.stg")},
-      {"QUOMBAR.CFG", "QUOMBAR.CB6", "QUOMBAR.CF$",
-       ReadFixture("settings/ten-lines.cb6"),
+      {kLinerStage, ReadFixture("liners/beta6.db6"),
+       ReadFixture("liners/upgraded.dat")},
+      {kStringsStage, ReadFixture("strings/full.sb6"),
+       ReadFixture("strings/full.stg")},
+      {kSettingsStage, ReadFixture("settings/ten-lines.cb6"),
        ReadFixture("settings/ten-lines.cfg")},
   };
 }
@@ -55,8 +52,7 @@ Files Sorted(Files files) {
 std::string ScreenUpTo(const std::vector<Stage>& stages, std::size_t k) {
   std::string screen = TextUpToPrompt();
   for (std::size_t i = 0; i < k; ++i) {
-    screen += (i == 0 ? "\r\n\r\n" : "") + std::string(stages[i].live) +
-              " is already upgraded.\r\n";
+    screen += (i == 0 ? "\r\n\r\n" : "") + stages[i].already_upgraded_line;
   }
   return screen;
 }
@@ -80,13 +76,9 @@ TEST(StageInHandTest, ALongerTemporaryFileLeavesNoTailInTheNewFile) {
     EXPECT_EQ(result.errors, "");
     std::string screen = ScreenUpTo(stages, k);
     for (std::size_t i = k; i < stages.size(); ++i) {
-      screen += (i == 0 ? "\r\n\r\n" : "") + std::string(stages[i].live) +
-                " upgraded.\r\n";
+      screen += (i == 0 ? "\r\n\r\n" : "") + stages[i].upgraded_line;
     }
-    EXPECT_EQ(result.output,
-              screen +
-                  "\r\nBackups were created and have the extension *.*b6\r\n"
-                  "These files and quomup.exe can be deleted.\r\n");
+    EXPECT_EQ(result.output, screen + ClosingText());
     EXPECT_TRUE(ReadFile(dir / s.live) == s.new_bytes)
         << ReadFile(dir / s.live).size() << " bytes, not "
         << s.new_bytes.size();
@@ -117,8 +109,7 @@ TEST(BackupCheckTest, ABackupOneByteOffIsRefusedAndNothingChanges) {
       WriteFiles(dir.path, before);
       RunResult result = RunWithInput(dir.path, "y");
       EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(result.output,
-                ScreenUpTo(stages, k) + "Unable to rename " + s.live + "!\r\n");
+      EXPECT_EQ(result.output, ScreenUpTo(stages, k) + s.failed_line);
       EXPECT_EQ(result.errors, std::string("quomup: ") + s.backup +
                                    ": differs from " + s.live +
                                    " and may be the only copy of an earlier "

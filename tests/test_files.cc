@@ -79,15 +79,20 @@ bool Exists(const std::filesystem::path& path) {
 }
 
 std::vector<std::pair<std::string, std::string>> Snapshot(
-    const std::filesystem::path& dir) {
+    const std::filesystem::path& dir, bool into_directories) {
   std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::string name = entry.path().filename().string();
-    if (entry.is_regular_file()) {
-      files.emplace_back(name, ReadFile(entry.path()));
+  for (auto entry = std::filesystem::recursive_directory_iterator(dir);
+       entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+    std::string name = entry->path().lexically_relative(dir).string();
+    if (entry->is_regular_file()) {
+      files.emplace_back(name, ReadFile(entry->path()));
+    } else if (into_directories && entry->is_directory()) {
+      files.emplace_back(name, "<directory>");
     } else {
       files.emplace_back(name, "<not a regular file>");
+      entry.disable_recursion_pending();
     }
+    if (!into_directories) entry.disable_recursion_pending();
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -104,4 +109,20 @@ void ExitAsTheToolDoes(const std::function<void()>& work) {
 std::string ReadFixture(std::string_view relative_path) {
   return ReadFile(std::filesystem::path(QUOMUP_FIXTURES) /
                   std::string(relative_path));
+}
+
+std::vector<std::string> CrLfLines(std::string_view bytes) {
+  constexpr std::string_view kLineEnd = "\r\n";
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    std::size_t end = bytes.find(kLineEnd);
+    if (end == std::string_view::npos) {
+      ADD_FAILURE() << "bytes after the last CR LF";
+      lines.emplace_back(bytes);
+      break;
+    }
+    lines.emplace_back(bytes.substr(0, end));
+    bytes.remove_prefix(end + kLineEnd.size());
+  }
+  return lines;
 }

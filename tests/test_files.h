@@ -32,9 +32,11 @@ std::string ReadFile(const std::filesystem::path& path);
 bool Exists(const std::filesystem::path& path);
 
 // Every regular file of a directory, name and bytes, sorted by name: what a
-// run left behind, compared whole.
+// run left behind, compared whole. Anything else is "<not a regular file>";
+// with `into_directories`, a directory is "<directory>" and its files follow
+// it, named by their path from `dir`.
 std::vector<std::pair<std::string, std::string>> Snapshot(
-    const std::filesystem::path& dir);
+    const std::filesystem::path& dir, bool into_directories = false);
 
 // Runs `work`, and ends the process as the tool ends it when a stop comes
 // out of it: the stop's lines, then its exit status. For death tests.
@@ -47,6 +49,10 @@ std::string ReadFixture(std::string_view relative_path);
 // words on POSIX; on Windows the system's message, whose words differ
 // between Windows and wine.
 std::string MissingFileWords();
+
+// The lines of a file whose every line ends with CR LF, without their line
+// ends; bytes after the last CR LF fail the test (and come as a last line).
+std::vector<std::string> CrLfLines(std::string_view bytes);
 
 // A death test's captured output, whose line ends GoogleTest reads through
 // a text-mode file on Windows: CR LF there arrives as LF.

@@ -29,112 +29,9 @@ std::string SystemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-// The reason on a stop's line is the system's own words: FormatMessage's
-// on Windows (here wine's), strerror's on POSIX. Where the tests expect the
-// C library's words, wine's for the same error stand in for them; every
-// other byte is compared as it is.
-std::string InPosixWords(std::string text) {
-  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
-      {": File not found.", ": No such file or directory"},
-      {": Disk full.", ": No space left on device"},
-      {": Access denied.", ": Permission denied"},
-  };
-  for (const auto& [windows, posix] : kWords) {
-    for (std::size_t at = text.find(windows); at != std::string::npos;
-         at = text.find(windows, at + posix.size())) {
-      std::size_t end = at + windows.size();
-      // Only a whole reason, at the end of its line.
-      if (end < text.size() && text[end] != '\r' && text[end] != '\n') {
-        continue;
-      }
-      text.replace(at, windows.size(), posix);
-    }
-  }
-  return text;
-}
-
 // Everything the tests wait for is over in a blink; this only keeps a broken
 // program from hanging the suite.
 constexpr int kGiveUpMilliseconds = 20000;
-
-// Wine starts a 64-bit program from its 32-bit loader through its start
-// program. Now and then, on a loaded machine, the new process cannot come
-// up (wine cannot map its shared data where it must); the start program
-// then says so on the screen or standard output and ends with 1. The tool
-// never ran, so the run is made again, a few times at most. The tool's own
-// texts never hold these words. (The unit tests' emulator,
-// cmake/toolchains/wine-started.sh, does the same for them.)
-constexpr std::string_view kWineCouldNotStart =
-    "Application could not be started, or no application associated with "
-    "the specified file.";
-constexpr int kStartsUnderWine = 4;
-
-bool WineCouldNotStart(std::string_view shown, int exit_status) {
-  return kToolIsWindows && exit_status == 1 &&
-         shown.find(kWineCouldNotStart) != std::string_view::npos;
-}
-
-// After start number `start`, one that wine could not make: whether to
-// make one more (saying so), or to fail the test after the last allowed.
-bool StartAgain(int start) {
-  if (start == kStartsUnderWine) {
-    ADD_FAILURE() << "wine could not start the tool " << start << " times";
-    return false;
-  }
-  std::fprintf(stderr, "wine could not start %s; starting it again\n",
-               QUOMUP_BINARY);
-  return true;
-}
-
-// The tool where another user can read it. An emulator opens the tool as a
-// file, as the user it runs as: setpriv's user then cannot reach a build
-// under a directory only its owner may enter (mktemp -d makes one 0700),
-// as the kernel, starting a native tool, can. Copied once a process, and
-// removed when it ends.
-std::string ToolOtherUsersCanRead() {
-  static const std::string path = [] {
-    std::string dir =
-        (std::filesystem::temp_directory_path() / "quomup-tool-XXXXXX")
-            .string();
-    if (mkdtemp(dir.data()) == nullptr || chmod(dir.c_str(), 0755) != 0) {
-      throw std::runtime_error(std::string("a readable copy of the tool: ") +
-                               std::strerror(errno));
-    }
-    std::filesystem::path copy = std::filesystem::path(dir) / "quomup";
-    std::filesystem::copy_file(QUOMUP_BINARY, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms(0755));
-    static const std::string remove_at_exit = dir;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(remove_at_exit, ignored);
-    });
-    return copy.string();
-  }();
-  return path;
-}
-
-// The words that run the tool: `prefix` (say setpriv and its options), the
-// emulator's words where there is one, the tool's path and `arguments`.
-std::vector<std::string> ToolWords(const std::vector<std::string>& arguments,
-                                   const std::vector<std::string>& prefix) {
-  std::vector<std::string> words = prefix;
-  const bool as_other_user =
-      std::find(prefix.begin(), prefix.end(), "setpriv") != prefix.end();
-  // A sanitized tool's leak check cannot run under a tracer: strace tells
-  // the tool so, and the runs without one still check.
-  if (!words.empty() && words.front() == "strace") {
-    const char* asan = getenv("ASAN_OPTIONS");
-    words.insert(words.begin() + 1,
-                 {"-E", std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                            ":detect_leaks=0"});
-  }
-  words.insert(words.end(), kToolEmulator.begin(), kToolEmulator.end());
-  words.push_back(as_other_user && !kToolEmulator.empty()
-                      ? ToolOtherUsersCanRead()
-                      : std::string(QUOMUP_BINARY));
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  return words;
-}
 
 // The words as execvp takes them, made before the fork: the child of a test
 // that runs threads must not allocate, as another thread may have held the
@@ -259,14 +156,12 @@ RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    const std::vector<std::string>& arguments,
                    const std::vector<std::string>& prefix, bool close_output,
                    bool close_input = false) {
-  for (int start = 1;; ++start) {
-    RunResult result =
-        RunPipedOnce(dir, input, arguments, prefix, close_output, close_input);
-    if (!WineCouldNotStart(result.output, result.exit_status) ||
-        !StartAgain(start)) {
-      return result;
-    }
-  }
+  return RunUntilStarted(
+      [&] {
+        return RunPipedOnce(dir, input, arguments, prefix, close_output,
+                            close_input);
+      },
+      [](const RunResult& result) -> const RunResult& { return result; });
 }
 
 }  // namespace
@@ -296,8 +191,7 @@ struct TerminalProgram {
   std::string raw;  // the bytes as they came, where they are re-rendered
   std::chrono::steady_clock::time_point deadline;
   bool ended = false;
-  int status = 0;            // from waitpid, once ended
-  bool not_started = false;  // wine could not start the tool
+  int status = 0;  // from waitpid, once ended
 };
 
 // Notes the end of the program as soon as it comes, keeping its status; a
@@ -312,40 +206,6 @@ bool StillRunning(TerminalProgram& program) {
 
 // Reads what arrives for a moment; false once nothing more can arrive (the
 // program has ended and its last bytes are in) or the time allowed is up.
-// Wine shows a Windows program's console on the terminal by rendering it
-// anew: it hides the cursor around each write, sends CR CR LF for CR LF,
-// and shows a trailing space as erase-to-end and one step right. These are
-// wine's bytes, not the program's; only they are undone, and only for the
-// Windows build. What may be the start of one of them waits for the rest,
-// unless the program has ended.
-std::string UndoWineRendering(std::string_view raw, bool ended) {
-  static constexpr std::pair<std::string_view, std::string_view> kRenderings[] =
-      {{"\x1b[?25l", ""},
-       {"\x1b[?25h", ""},
-       {"\r\r\n", "\r\n"},
-       {"\x1b[K\x1b[1C", " "}};
-  std::string screen;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    bool undone = false;
-    for (const auto& [rendering, original] : kRenderings) {
-      std::string_view rest = raw.substr(i);
-      if (rest.substr(0, rendering.size()) == rendering) {
-        screen += original;
-        i += rendering.size();
-        undone = true;
-        break;
-      }
-      if (!ended && rest.size() < rendering.size() &&
-          rendering.substr(0, rest.size()) == rest) {
-        return screen;
-      }
-    }
-    if (!undone) screen += raw[i++];
-  }
-  return screen;
-}
-
 int ReadScreen(TerminalProgram& program, int milliseconds) {
   if (!kToolIsWindows) {
     return ReadSome(program.master, program.screen, milliseconds);
@@ -380,7 +240,7 @@ std::string Visible(std::string_view bytes) {
 }
 
 // Whether the screen is wine's word that it could not start the tool (see
-// kWineCouldNotStart). Its words come as the start program ends, so a
+// WineCouldNotStart). Its words come as the start program ends, so a
 // screen that went another way under wine is read for a moment more.
 bool NotStarted(TerminalProgram& program) {
   if (!kToolIsWindows) return false;
@@ -390,10 +250,8 @@ bool NotStarted(TerminalProgram& program) {
   }
   while (!StillRunning(program) && ReadScreen(program, 0) > 0) {
   }
-  program.not_started =
-      program.ended && WIFEXITED(program.status) &&
-      WineCouldNotStart(program.screen, WEXITSTATUS(program.status));
-  return program.not_started;
+  return program.ended && WIFEXITED(program.status) &&
+         WineCouldNotStart(program.screen, WEXITSTATUS(program.status));
 }
 
 // Waits until the screen past `from` begins with `text`; where the text
@@ -497,30 +355,14 @@ bool InKeyMode(int slave) {
 
 }  // namespace
 
-namespace {
-
-// qemu-user reports a program of its that a signal ended with a core, on
-// the terminal, in a line of its own ("qemu: uncaught target signal 3
-// (Quit) - core dumped"); that line is the emulator's, not the tool's.
-std::string WithoutEmulatorNotes(std::string screen) {
-  if (kToolEmulator.empty()) return screen;
-  constexpr std::string_view kNote = "qemu: uncaught target signal ";
-  for (std::size_t at; (at = screen.find(kNote)) != std::string::npos;) {
-    std::size_t end = screen.find("\r\n", at);
-    screen.erase(at, end == std::string::npos ? end : end + 2 - at);
-  }
-  return screen;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
 TerminalRun RunOnTerminalOnce(const std::filesystem::path& dir,
                               const std::vector<DialogueStep>& steps,
                               const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& prefix,
-                              bool& not_started) {
+                              const std::vector<std::string>& prefix) {
   int master = -1, slave = -1;
   // Wine breaks the console's lines at the terminal's width by itself; a
   // wide terminal keeps a long stop line whole, as a Windows console does.
@@ -585,9 +427,12 @@ TerminalRun RunOnTerminalOnce(const std::filesystem::path& dir,
         write(master, step.keys.data(), step.keys.size()) < 0) {
       break;
     }
+    // Looked for every millisecond: the signal must land while the file is
+    // being written, which takes only tens of milliseconds.
     while (!step.wait_for_file.empty() && !Exists(step.wait_for_file) &&
            StillRunning(program) &&
            std::chrono::steady_clock::now() < program.deadline) {
+      ReadScreen(program, 1);
     }
     char stop = 0;
     if (step.wait_until_stopped &&
@@ -626,7 +471,6 @@ TerminalRun RunOnTerminalOnce(const std::filesystem::path& dir,
   if (ioctl(slave, FIONREAD, &run.input_left) != 0) run.input_left = -1;
   close(master);
   close(slave);
-  not_started = program.not_started;
   return run;
 }
 
@@ -636,12 +480,9 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments,
                           const std::vector<std::string>& prefix) {
-  for (int start = 1;; ++start) {
-    bool not_started = false;
-    TerminalRun run =
-        RunOnTerminalOnce(dir, steps, arguments, prefix, not_started);
-    if (!not_started || !StartAgain(start)) return run;
-  }
+  return RunUntilStarted(
+      [&] { return RunOnTerminalOnce(dir, steps, arguments, prefix); },
+      [](const TerminalRun& run) -> const RunResult& { return run.result; });
 }
 
 bool SameTerminalSettings(const struct termios& a, const struct termios& b) {
@@ -707,34 +548,22 @@ std::string RuntimeErrorIn(std::string_view output) {
 
 std::string ScreenUpToPrompt() { return "\x1b[2J\x1b[H" + TextUpToPrompt(); }
 
-std::string TextUpToPrompt() {
-  return "WARNING: This file should only be ran ONCE.\r\n"
-         "\r\n"
-         "Do you want to upgrade from Beta6 [y,n]: ";
-}
+std::string TextUpToPrompt() { return kWarningLine + "\r\n" + kPromptLine; }
 
-std::string ClosingText() {
-  return "\r\n"
-         "Backups were created and have the extension *.*b6\r\n"
-         "These files and quomup.exe can be deleted.\r\n";
-}
+std::string ClosingText() { return "\r\n" + kBackupsLine + kDeletableLine; }
 
 std::string TextAfterCompleteRun() {
-  return "\r\n"
-         "\r\n"
-         "QUOMBAR.DAT upgraded.\r\n"
-         "QUOMBAR.STG upgraded.\r\n"
-         "QUOMBAR.CFG upgraded.\r\n" +
-         ClosingText();
+  std::string text = "\r\n\r\n";
+  for (const BoardStage& stage : kBoardStages) text += stage.upgraded_line;
+  return text + ClosingText();
 }
 
 std::string TextAfterRunOnUpgradedBoard() {
-  return "\r\n"
-         "\r\n"
-         "QUOMBAR.DAT is already upgraded.\r\n"
-         "QUOMBAR.STG is already upgraded.\r\n"
-         "QUOMBAR.CFG is already upgraded.\r\n" +
-         ClosingText();
+  std::string text = "\r\n\r\n";
+  for (const BoardStage& stage : kBoardStages) {
+    text += stage.already_upgraded_line;
+  }
+  return text + ClosingText();
 }
 
 namespace {
@@ -805,13 +634,10 @@ bool ScratchMount::Resize(std::size_t size_bytes) {
   return false;
 }
 
-const std::vector<std::string> kToolEmulator = {QUOMUP_TOOL_EMULATOR};
-
-#ifdef QUOMUP_TOOL_IS_WINDOWS
-const bool kToolIsWindows = true;
-#else
-const bool kToolIsWindows = false;
-#endif
+void SkipRow(std::string_view row, std::string_view why) {
+  std::printf("[ skipped row ] %.*s: %.*s\n", static_cast<int>(row.size()),
+              row.data(), static_cast<int>(why.size()), why.data());
+}
 
 std::string WhyNoTracer() {
   if (!kToolEmulator.empty()) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "board_stages.h"
+#include "emulators.h"
 #include "test_files.h"
 
 struct RunResult {
@@ -134,12 +136,10 @@ struct ScratchMount {
   bool Resize(std::size_t size_bytes);
 };
 
-// The emulator and its options that run the tool, for a build whose
-// programs run under one (qemu-user); empty where the tool runs natively.
-extern const std::vector<std::string> kToolEmulator;
-
-// True when the tool under test is quomup.exe, run under wine.
-extern const bool kToolIsWindows;
+// Says that one row of a table of cases cannot run here, and why, on a line
+// of its own that no grep for GoogleTest's "[  SKIPPED ]" takes for a whole
+// test skipped (GTEST_SKIP would end the other rows too).
+void SkipRow(std::string_view row, std::string_view why);
 
 // Why strace cannot trace or tamper with the tool's system calls here, or
 // "" when it can.

@@ -14,22 +14,6 @@ struct FileCase {
   const char* new_fixture;
 };
 
-// Splits a file into its lines; every line must end with CR LF.
-std::vector<std::string> CrLfLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "bytes after the last CR LF";
-      break;
-    }
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 // New line number (from 1) and its length in bytes, for every fixed line.
 struct FixedLength {
   int line;

@@ -39,17 +39,6 @@ TEST(IsLinerFileUpgradedTest, OnlyWholeRecordsOfLength77) {
   for (const CheckCase& c : cases) ExpectChecks(IsLinerFileUpgraded, c);
 }
 
-// The lines of a CR LF file, without their line ends.
-std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < file.size();) {
-    std::size_t end = file.find("\r\n", at);
-    lines.push_back(file.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 std::string Joined(const std::vector<std::string>& lines,
                    const std::string& line_end = "\r\n") {
   std::string file;
@@ -60,7 +49,7 @@ std::string Joined(const std::vector<std::string>& lines,
 // What a SysOp's editor may do to a whole file, line by line.
 std::string EachLine(const std::string& file,
                      std::string (*edit)(const std::string&)) {
-  std::vector<std::string> lines = Lines(file);
+  std::vector<std::string> lines = CrLfLines(file);
   for (std::string& line : lines) line = edit(line);
   return Joined(lines);
 }
@@ -76,14 +65,14 @@ std::string AddTrailingBlanks(const std::string& line) {
 // The first `count` lines of a file, then `rest` in place of the others.
 std::string FirstLines(const std::string& file, std::size_t count,
                        const std::string& rest = "") {
-  std::vector<std::string> lines = Lines(file);
+  std::vector<std::string> lines = CrLfLines(file);
   lines.resize(count);
   return Joined(lines) + rest;
 }
 
 // Every one of the first `count` lines replaced by a SysOp's own text.
 std::string OwnLines(const std::string& file, std::size_t count) {
-  std::vector<std::string> lines = Lines(file);
+  std::vector<std::string> lines = CrLfLines(file);
   for (std::size_t i = 0; i < count; ++i) {
     lines[i] = "|14my own line " + std::to_string(i + 1) + "\x1b[0m\xDB";
   }
@@ -99,27 +88,27 @@ std::vector<CheckCase> TextCases(const std::string& upgraded,
                                  const std::string& beta6,
                                  std::size_t own_lines,
                                  std::size_t block_line) {
-  std::vector<std::string> block_edited = Lines(upgraded);
+  std::vector<std::string> block_edited = CrLfLines(upgraded);
   block_edited.back() = "my own note";
   block_edited.insert(block_edited.end() - 2, "an added note");
-  std::vector<std::string> block_first_changed = Lines(upgraded);
+  std::vector<std::string> block_first_changed = CrLfLines(upgraded);
   block_first_changed[block_line - 1] += " and more";
-  std::vector<std::string> block_first_cut = Lines(upgraded);
+  std::vector<std::string> block_first_cut = CrLfLines(upgraded);
   block_first_cut[block_line - 1].pop_back();
-  std::vector<std::string> line_inserted = Lines(upgraded);
+  std::vector<std::string> line_inserted = CrLfLines(upgraded);
   line_inserted.insert(line_inserted.begin() + 1, "an extra own line");
   return {
       {"upgraded fixture", upgraded, true},
       {"upgraded from an empty file", from_empty, true},
       {"every own line changed", OwnLines(upgraded, own_lines), true},
-      {"line ends turned to LF", Joined(Lines(upgraded), "\n"), true},
-      {"line ends turned to CR", Joined(Lines(upgraded), "\r"), true},
+      {"line ends turned to LF", Joined(CrLfLines(upgraded), "\n"), true},
+      {"line ends turned to CR", Joined(CrLfLines(upgraded), "\r"), true},
       {"trailing blanks stripped", EachLine(upgraded, StripTrailingBlanks),
        true},
       {"trailing blanks and tabs added", EachLine(upgraded, AddTrailingBlanks),
        true},
       {"LF ends and blanks stripped",
-       Joined(Lines(EachLine(upgraded, StripTrailingBlanks)), "\n"), true},
+       Joined(CrLfLines(EachLine(upgraded, StripTrailingBlanks)), "\n"), true},
       {"a final 0x1A", upgraded + "\x1A", true},
       {"trailing empty lines", upgraded + "\r\n\r\n\n", true},
       {"the explanation edited", Joined(block_edited), true},
@@ -130,7 +119,8 @@ std::vector<CheckCase> TextCases(const std::string& upgraded,
            .substr(0, FirstLines(upgraded, block_line).size() - 1),
        true},
       {"cut to the first line, no line end",
-       FirstLines(upgraded, block_line - 1, Lines(upgraded)[block_line - 1]),
+       FirstLines(upgraded, block_line - 1,
+                  CrLfLines(upgraded)[block_line - 1]),
        true},
       {"Beta6 fixture", beta6, false},
       {"empty file", "", false},
@@ -143,7 +133,7 @@ std::vector<CheckCase> TextCases(const std::string& upgraded,
       {"a line added among the own lines", Joined(line_inserted), false},
       {"text ends with 0x1A before the explanation",
        FirstLines(upgraded, block_line - 1, "\x1A") +
-           Joined(Lines(upgraded))
+           Joined(CrLfLines(upgraded))
                .substr(FirstLines(upgraded, block_line - 1).size()),
        false},
   };
@@ -163,7 +153,7 @@ TEST(IsStringsFileUpgradedTest, SeesTheLayoutThroughAnEditorsChanges) {
   cases.push_back(
       {"the single-space line emptied",
        FirstLines(ReadFixture("strings/full.stg"), 18, "\r\n") +
-           Joined(Lines(ReadFixture("strings/full.stg")))
+           Joined(CrLfLines(ReadFixture("strings/full.stg")))
                .substr(FirstLines(ReadFixture("strings/full.stg"), 19).size()),
        true});
   for (const CheckCase& c : cases) ExpectChecks(IsStringsFileUpgraded, c);

@@ -1,0 +1,53 @@
+// Running the tool under an emulator: qemu-user for another processor's
+// build, wine for the Windows one. What they add to the tool's run (their
+// words before its path, their bytes on the screen, their failures to start
+// it) is taken off here, so that the tests compare the tool's own bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The emulator and its options that run the tool, for a build whose
+// programs run under one (qemu-user); empty where the tool runs natively.
+extern const std::vector<std::string> kToolEmulator;
+
+// True when the tool under test is quomup.exe, run under wine.
+extern const bool kToolIsWindows;
+
+// The words that run the tool: `prefix` (say setpriv and its options), the
+// emulator's words where there is one, the tool's path and `arguments`.
+std::vector<std::string> ToolWords(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& prefix);
+
+// `text` with wine's words for an error put back as the C library's.
+std::string InPosixWords(std::string text);
+
+// The screen without the bytes wine adds as it renders a console on a
+// terminal; with `ended` false a rendering cut short waits for its rest.
+std::string UndoWineRendering(std::string_view raw, bool ended);
+
+// The screen without qemu-user's own notes.
+std::string WithoutEmulatorNotes(std::string screen);
+
+// True when what the run showed and its exit status are wine's word that it
+// could not start the tool at all.
+bool WineCouldNotStart(std::string_view shown, int exit_status);
+
+// After start number `start` of a run that `shown` and `exit_status` end:
+// true when wine could not start the tool and one more start is allowed
+// (saying so); false when the tool ran, or (failing the test) when wine
+// could not start it the last allowed time.
+bool StartAgain(int start, std::string_view shown, int exit_status);
+
+// Runs `run_once` until wine starts the tool, a few times at most: the one
+// way every run of the tool is retried. `result_of` gives a run's output
+// and exit status.
+template <typename RunOnce, typename ResultOf>
+auto RunUntilStarted(RunOnce run_once, ResultOf result_of) {
+  for (int start = 1;; ++start) {
+    auto run = run_once();
+    const auto& result = result_of(run);
+    if (!StartAgain(start, result.output, result.exit_status)) return run;
+  }
+}
