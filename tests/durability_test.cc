@@ -14,7 +14,7 @@
 namespace {
 
 // One traced call that matters to the order: a file or directory forced to
-// disk, a file created or changed, a rename, a second name made, or a line
+// disk, a file created or changed, a rename, a hard link made, or a line
 // on standard output.
 struct Event {
   enum Kind { kSync, kCreate, kChange, kRename, kLink, kScreen } kind;
@@ -124,7 +124,7 @@ int FindLast(const std::vector<Event>& events, int from, int to,
 
 // How a stage makes its backup.
 enum class Backup {
-  kSecondName,  // the backup is a second name of the live file (a link)
+  kHardLink,  // the backup is made by hard link to the live file
   kRename,      // the live file is renamed to the backup
   kResumed,     // an earlier run made it; it is never renamed over
 };
@@ -167,7 +167,7 @@ std::string BrokenRules(const std::vector<Event>& events,
         }) != kNone) {
       broken += "a resumed stage made " + temporary + " anew\n";
     }
-  } else if (way == Backup::kSecondName) {
+  } else if (way == Backup::kHardLink) {
     if (linked == kNone) broken += backup + " is not linked to " + live + "\n";
     // The live name holds a file all along.
     if (renamed != kNone)
@@ -222,7 +222,7 @@ struct OrderCase {
   const char* name;
   Files board;
   Backup way[3];
-  // Where the file system keeps no second names, the live files are renamed.
+  // Where the file system keeps no hard links, the live files are renamed.
   bool without_links = false;
 };
 
@@ -244,7 +244,7 @@ std::vector<OrderCase> OrderCases() {
   stopped.emplace_back("QUOMBAR.DB6", ReadFixture("liners/beta6.db6"));
   stopped.emplace_back("QUOMBAR.DA$",
                        ReadFixture("liners/upgraded.dat").substr(0, 100));
-  constexpr Backup kLink = Backup::kSecondName;
+  constexpr Backup kLink = Backup::kHardLink;
   constexpr Backup kRename = Backup::kRename;
   return {
       {"a Beta6 board", board, {kLink, kLink, kLink}},

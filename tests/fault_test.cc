@@ -82,8 +82,8 @@ std::string MountScratch(const TempDir& dir, std::unique_ptr<ScratchMount>& m,
 }
 
 // `files` with the old file of the stage a stop gave up: under its live name
-// alone, where the tool made the backup a second name of it and removed
-// that name on the way out; under its backup name on Windows, which renames.
+// alone, where the tool made the backup by hard link and removed
+// that link on the way out; under its backup name on Windows, which renames.
 std::vector<ExpectedFile> WithOldFileOfTheStopped(
     std::vector<ExpectedFile> files, const BoardStage& stage,
     const std::string& old_bytes) {

@@ -148,7 +148,7 @@ BoardState CaptureState(const std::filesystem::path& dir) {
   return state;
 }
 
-// Makes the state again in an empty `dir`: the files, their second names,
+// Makes the state again in an empty `dir`: the files, their hard links,
 // their modes, and the owner where the board has one.
 void RestoreState(const std::filesystem::path& dir, const BoardState& state,
                   bool as_owner) {
@@ -788,7 +788,7 @@ std::string WhyNoOwnerBoards() {
 }
 
 // The boards of a SysOp who keeps them under an account of its own, with
-// read-only files: the backup made as a second name, and the old file
+// read-only files: the backup made by hard link, and the old file
 // renamed over an equal backup. A read-only old file gives a read-only
 // temporary file, which its owner may not open for writing on a resume.
 std::vector<LoopBoard> OwnerBoards(const std::vector<StageFiles>& stages) {
@@ -948,7 +948,7 @@ TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
   }
 }
 
-// Where the file system refuses second names, the live file becomes the
+// Where the file system refuses hard links, the live file becomes the
 // missing backup by a rename that asks the system not to replace a file
 // that took the name meanwhile; the run completes all the same.
 TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {

@@ -157,7 +157,7 @@ std::string PrefixWithLies(const TempDir& scratch,
 
 // A look at the old board through a file system that gives the live file
 // and an earlier, differing backup one file number: the backup is still
-// the only copy of its original, and is never taken for a second name.
+// the only copy of its original, and is never taken for a hard link.
 TEST(RepeatedFileNumberTest, ADifferingBackupIsNeverTakenForTheLiveFile) {
   struct Case {
     const char* name;
@@ -256,8 +256,8 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
 // ------------------------------------------------------------- a stop
 
 // A stage given up by a stop keeps its old file under the live name alone:
-// the backup's second name goes before the stop writes to the screen, so a
-// screen that cannot be written leaves no second name that the board's
+// the backup's hard link goes before the stop writes to the screen, so a
+// screen that cannot be written leaves no hard link that the board's
 // next post would change too.
 TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoSecondName) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
@@ -341,7 +341,7 @@ TEST(StopTest, ABreakDuringAScreenWriteStillShowsEveryStageDone) {
 
 // The first directory sync makes the backups' names last before any new
 // file takes a live name. When it fails, no stage is named, and none keeps
-// a second name of its live file: the board, used before the next run,
+// a hard link to its live file: the board, used before the next run,
 // would change its backups too.
 TEST(StopTest, AFailedDirectorySyncBeforeTheNamesLeavesNoSecondName) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
@@ -494,7 +494,7 @@ TEST(StickyDirectoryTest, OnlyTheFilesOwnerMayUpgradeThem) {
                 "quomup: QUOMBAR.DAT: belongs to another user, and this "
                 "directory lets only a file's owner replace it: run quomup "
                 "as the board's user, or as root\n");
-      // No temporary file, no second name.
+      // No temporary file, no hard link.
       EXPECT_TRUE(Snapshot(board) == before);
       for (const auto& [name, bytes] : before) {
         EXPECT_EQ(std::filesystem::hard_link_count(board / name), 1u) << name;
