@@ -11,6 +11,7 @@
 #include <string>
 
 #include "services/console.h"
+#include "services/dos_text.h"
 #include "services/fatal.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr std::string_view kStandardOutputName = "standard output";
 constexpr std::string_view kStandardInputName = "standard input";
 constexpr std::string_view kBreakText = "^C\r\n";
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kClearScreenText = "\x1b[2J\x1b[H";
 // Where signals stay on, the interrupt key arrives as SIGINT; where a
 // terminal hands it through as a byte, it is this one.

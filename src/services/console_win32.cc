@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/console.h"
+#include "services/dos_text.h"
 #include "services/fatal.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"
@@ -17,7 +18,6 @@ constexpr std::string_view kStandardOutputName = "standard output";
 constexpr std::string_view kStandardInputName = "standard input";
 constexpr std::string_view kBreakText = "^C\r\n";
 constexpr std::string_view kClearScreenText = "\x1b[2J\x1b[H";
-constexpr std::string_view kLineEnd = "\r\n";
 // Where the console hands the break key through as a byte, it is this one.
 constexpr char kBreakByte = 0x03;
 constexpr int kBreakExitStatus = 255;
