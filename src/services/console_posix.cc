@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "services/console.h"
+#include "services/console_shared.h"
 #include "services/dos_text.h"
 #include "services/fatal.h"
 #include "services/platform_files.h"
@@ -18,15 +18,6 @@
 #include "services/uninterrupted_posix.h"
 
 namespace {
-
-constexpr std::string_view kStandardOutputName = "standard output";
-constexpr std::string_view kStandardInputName = "standard input";
-constexpr std::string_view kBreakText = "^C\r\n";
-constexpr std::string_view kClearScreenText = "\x1b[2J\x1b[H";
-// Where signals stay on, the interrupt key arrives as SIGINT; where a
-// terminal hands it through as a byte, it is this one.
-constexpr unsigned char kBreakByte = 0x03;
-constexpr int kBreakExitStatus = 255;
 
 // All the console's state in one place.
 struct ConsoleState {
@@ -257,9 +248,7 @@ void OccupyClosedStandardFiles() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (Uninterrupted([] { return open("/dev/null", O_RDONLY); }) < 0) {
-      int error = errno;
-      FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
-                   Operation::kOpen, names[fd], std::strerror(error));
+      FatalConsoleError(Operation::kOpen, names[fd], errno);
     }
   }
 }
@@ -303,9 +292,7 @@ void EnterRawMode() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (SetTerminal(raw) != 0) {
-    int error = errno;
-    FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
-                 Operation::kOpen, kStandardInputName, std::strerror(error));
+    FatalConsoleError(Operation::kOpen, kStandardInputName, errno);
   }
   g_console.raw = raw;
   g_console.raw_mode = 1;
@@ -365,20 +352,11 @@ void ConsoleWrite(std::string_view text) {
       }
       // A write that takes nothing would take nothing again, for ever.
       int error = n < 0 ? errno : ENOSPC;
-      FatalIoError(ErrorCodeFor(Operation::kWrite, error), kConsoleGroup,
-                   Operation::kWrite, kStandardOutputName,
-                   std::strerror(error));
+      FatalConsoleError(Operation::kWrite, kStandardOutputName, error);
     }
     NoteScreenWrite(text.substr(0, static_cast<std::size_t>(n)));
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-void ConsoleWriteLine(std::string_view text) {
-  // One write a line, so a log never holds a line without its end.
-  std::string line(text);
-  line += kLineEnd;
-  ConsoleWrite(line);
 }
 
 int GetKey() {
@@ -410,9 +388,7 @@ int GetKey() {
     sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
     if (ready < 0) {
       if (wait_error == EINTR) continue;
-      FatalIoError(ErrorCodeFor(Operation::kRead, wait_error), kConsoleGroup,
-                   Operation::kRead, kStandardInputName,
-                   std::strerror(wait_error));
+      FatalConsoleError(Operation::kRead, kStandardInputName, wait_error);
     }
     if (wake >= 0 && FD_ISSET(wake, &input)) {
       // Emptied, then the flags above tell what woke it; a key that came
@@ -445,9 +421,7 @@ int GetKey() {
       return kEndOfInput;
     }
     if (errno == EINTR) continue;
-    int error = errno;
-    FatalIoError(ErrorCodeFor(Operation::kRead, error), kConsoleGroup,
-                 Operation::kRead, kStandardInputName, std::strerror(error));
+    FatalConsoleError(Operation::kRead, kStandardInputName, errno);
   }
 }
 
