@@ -183,13 +183,44 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
+// ==== Raw mode ====
+
+// Puts a terminal on standard input into key-at-a-time mode without echo;
+// other input is left as it is.
+void EnterRawMode() {
+  auto get = [] { return tcgetattr(STDIN_FILENO, &g_console.saved); };
+  if (Uninterrupted(get) != 0) return;
+  g_console.input_is_terminal = true;
+  struct termios raw = g_console.saved;
+  // One key at a time, not shown; Enter arrives as CR as it did under DOS;
+  // the lines end in CR LF already, so the driver adds no CR of its own.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  // Ctrl-S and Ctrl-Q are keys like any other: a Ctrl-S that stopped the
+  // output would hang the screen's next write, and the break that ended
+  // the hang would end the run with its finished stages off the screen.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  // A read never waits: pselect does. The interrupt key empties the input
+  // queue, so a key that pselect saw may be gone by the time of the read.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (SetTerminal(raw) != 0) {
+    FatalConsoleError(Operation::kOpen, kStandardInputName, errno);
+  }
+  g_console.raw = raw;
+  g_console.raw_mode = 1;
+}
+
 // Puts the terminal back as it was at the start; safe to call again.
-void ConsoleRestore() {
+void LeaveRawMode() {
   if (!g_console.raw_mode) return;
   // From here on the signal handlers leave the terminal alone.
   g_console.raw_mode = 0;
   if (HoldsTerminal()) SetTerminal(g_console.saved);
 }
+
+// ==== Stops ====
 
 [[noreturn]] void StopForBreak() {
   RunBeforeStop();
@@ -198,7 +229,7 @@ void ConsoleRestore() {
     Uninterrupted([] { return tcflush(STDIN_FILENO, TCIFLUSH); });
   }
   WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
-  ConsoleRestore();
+  LeaveRawMode();
   std::exit(kBreakExitStatus);
 }
 
@@ -207,7 +238,7 @@ void ConsoleRestore() {
 [[noreturn]] void StopForSignal(int signal_number) {
   RunBeforeStop();
   if (ScreenLineOpen()) WriteAll(STDOUT_FILENO, kLineEnd);
-  ConsoleRestore();
+  LeaveRawMode();
   SetHandler(signal_number, SIG_DFL, 0);
   sigset_t only_this;
   sigemptyset(&only_this);
@@ -273,31 +304,6 @@ void OpenWakePipe() {
   g_console.wake_pipe[1] = ends[1];
 }
 
-void EnterRawMode() {
-  auto get = [] { return tcgetattr(STDIN_FILENO, &g_console.saved); };
-  if (Uninterrupted(get) != 0) return;
-  g_console.input_is_terminal = true;
-  struct termios raw = g_console.saved;
-  // One key at a time, not shown; Enter arrives as CR as it did under DOS;
-  // the lines end in CR LF already, so the driver adds no CR of its own.
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  // Ctrl-S and Ctrl-Q are keys like any other: a Ctrl-S that stopped the
-  // output would hang the screen's next write, and the break that ended
-  // the hang would end the run with its finished stages off the screen.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-  // A read never waits: pselect does. The interrupt key empties the input
-  // queue, so a key that pselect saw may be gone by the time of the read.
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (SetTerminal(raw) != 0) {
-    FatalConsoleError(Operation::kOpen, kStandardInputName, errno);
-  }
-  g_console.raw = raw;
-  g_console.raw_mode = 1;
-}
-
 }  // namespace
 
 void ConsoleInit() {
@@ -328,7 +334,7 @@ void ConsoleInit() {
       sigaddset(&g_console.held_signals, SIGCONT);
     }
   }
-  std::atexit(ConsoleRestore);
+  std::atexit(LeaveRawMode);
 }
 
 void ClearScreen() {

@@ -61,6 +61,8 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   return TRUE;
 }
 
+// Puts a console on standard input into key-at-a-time mode without echo;
+// other input is left as it is.
 void EnterRawMode() {
   g_console.input = GetStdHandle(STD_INPUT_HANDLE);
   if (!GetConsoleMode(g_console.input, &g_console.saved_input_mode)) return;
@@ -76,7 +78,7 @@ void EnterRawMode() {
 }
 
 // Puts the console back as it was at the start; safe to call again.
-void ConsoleRestore() {
+void LeaveRawMode() {
   if (!g_console.raw_mode) return;
   g_console.raw_mode = false;
   SetConsoleMode(g_console.input, g_console.saved_input_mode);
@@ -87,18 +89,16 @@ void ConsoleRestore() {
   // Keys typed ahead must not reach the shell after the program.
   if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
   WriteAll(StandardOutput(), kBreakText);  // the program ends either way
-  ConsoleRestore();
+  LeaveRawMode();
   std::exit(kBreakExitStatus);
 }
-
-// The break keys and the console's closing take effect at the next key
-// read or StopIfInterrupted; never in the middle of a file.
-void HandlePendingEvents() { StopIfInterrupted(); }
 
 // Waits for the handle or the control handler's event.
 void WaitFor(HANDLE handle) {
   for (;;) {
-    HandlePendingEvents();
+    // The break keys and the console's closing take effect at a key read,
+    // as between two stages; never in the middle of a file.
+    StopIfInterrupted();
     HANDLE handles[] = {g_console.wake, handle};
     DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0 + 1) return;
@@ -209,7 +209,7 @@ void ConsoleInit() {
   // POSIX descriptor is: nothing needs to stand in for it.
   NoteWhereErrorsShow();
   EnterRawMode();
-  std::atexit(ConsoleRestore);
+  std::atexit(LeaveRawMode);
 }
 
 void ClearScreen() {
@@ -248,7 +248,7 @@ void StopIfInterrupted() {
   RunBeforeStop();
   // The shell's prompt, if any is left, starts on a line of its own.
   if (ScreenLineOpen()) WriteAll(StandardOutput(), kLineEnd);
-  ConsoleRestore();
+  LeaveRawMode();
   ExitProcess(kTerminatedExitStatus);
 }
 
