@@ -1,5 +1,6 @@
 #include "convert/text_conversion.h"
 
+#include "services/dos_text.h"
 #include "services/text_file.h"
 
 namespace {
@@ -23,10 +24,6 @@ std::size_t ExplanationLine(const TextConversion& conversion) {
   }
   return line + conversion.explanation_start + 1;
 }
-
-constexpr char kCarriageReturn = 0x0D;
-constexpr char kLineFeed = 0x0A;
-constexpr char kEndOfText = 0x1A;
 
 }  // namespace
 

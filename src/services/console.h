@@ -1,5 +1,5 @@
 // The screen and the keyboard: the POSIX terminal (console_posix.cc) or
-// the Win32 console (console_win32.cc).
+// the Win32 console (console_win32.cc), and what both do alike (console.cc).
 #pragma once
 
 #include <string_view>

@@ -7,26 +7,17 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "services/console.h"
+#include "services/console_shared.h"
+#include "services/dos_text.h"
 #include "services/fatal.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"
 #include "services/uninterrupted_posix.h"
 
 namespace {
-
-constexpr std::string_view kStandardOutputName = "standard output";
-constexpr std::string_view kStandardInputName = "standard input";
-constexpr std::string_view kBreakText = "^C\r\n";
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kClearScreenText = "\x1b[2J\x1b[H";
-// Where signals stay on, the interrupt key arrives as SIGINT; where a
-// terminal hands it through as a byte, it is this one.
-constexpr unsigned char kBreakByte = 0x03;
-constexpr int kBreakExitStatus = 255;
 
 // All the console's state in one place.
 struct ConsoleState {
@@ -192,13 +183,44 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
+// ==== Raw mode ====
+
+// Puts a terminal on standard input into key-at-a-time mode without echo;
+// other input is left as it is.
+void EnterRawMode() {
+  auto get = [] { return tcgetattr(STDIN_FILENO, &g_console.saved); };
+  if (Uninterrupted(get) != 0) return;
+  g_console.input_is_terminal = true;
+  struct termios raw = g_console.saved;
+  // One key at a time, not shown; Enter arrives as CR as it did under DOS;
+  // the lines end in CR LF already, so the driver adds no CR of its own.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  // Ctrl-S and Ctrl-Q are keys like any other: a Ctrl-S that stopped the
+  // output would hang the screen's next write, and the break that ended
+  // the hang would end the run with its finished stages off the screen.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  // A read never waits: pselect does. The interrupt key empties the input
+  // queue, so a key that pselect saw may be gone by the time of the read.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (SetTerminal(raw) != 0) {
+    FatalConsoleError(Operation::kOpen, kStandardInputName, errno);
+  }
+  g_console.raw = raw;
+  g_console.raw_mode = 1;
+}
+
 // Puts the terminal back as it was at the start; safe to call again.
-void ConsoleRestore() {
+void LeaveRawMode() {
   if (!g_console.raw_mode) return;
   // From here on the signal handlers leave the terminal alone.
   g_console.raw_mode = 0;
   if (HoldsTerminal()) SetTerminal(g_console.saved);
 }
+
+// ==== Stops ====
 
 // A break or a termination signal stops the run as any stop does: thrown
 // up to the run, which shows the stages it finished, and on to main, which
@@ -246,9 +268,7 @@ void OccupyClosedStandardFiles() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (Uninterrupted([] { return open("/dev/null", O_RDONLY); }) < 0) {
-      int error = errno;
-      FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
-                   Operation::kOpen, names[fd], std::strerror(error));
+      FatalConsoleError(Operation::kOpen, names[fd], errno);
     }
   }
 }
@@ -271,33 +291,6 @@ void OpenWakePipe() {
   }
   g_console.wake_pipe[0] = ends[0];
   g_console.wake_pipe[1] = ends[1];
-}
-
-void EnterRawMode() {
-  auto get = [] { return tcgetattr(STDIN_FILENO, &g_console.saved); };
-  if (Uninterrupted(get) != 0) return;
-  g_console.input_is_terminal = true;
-  struct termios raw = g_console.saved;
-  // One key at a time, not shown; Enter arrives as CR as it did under DOS;
-  // the lines end in CR LF already, so the driver adds no CR of its own.
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  // Ctrl-S and Ctrl-Q are keys like any other: a Ctrl-S that stopped the
-  // output would hang the screen's next write, and the break that ended
-  // the hang would end the run with its finished stages off the screen.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-  // A read never waits: pselect does. The interrupt key empties the input
-  // queue, so a key that pselect saw may be gone by the time of the read.
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (SetTerminal(raw) != 0) {
-    int error = errno;
-    FatalIoError(ErrorCodeFor(Operation::kOpen, error), kConsoleGroup,
-                 Operation::kOpen, kStandardInputName, std::strerror(error));
-  }
-  g_console.raw = raw;
-  g_console.raw_mode = 1;
 }
 
 }  // namespace
@@ -330,7 +323,7 @@ void ConsoleInit() {
       sigaddset(&g_console.held_signals, SIGCONT);
     }
   }
-  std::atexit(ConsoleRestore);
+  std::atexit(LeaveRawMode);
 }
 
 void ClearScreen() {
@@ -354,20 +347,11 @@ void ConsoleWrite(std::string_view text) {
       }
       // A write that takes nothing would take nothing again, for ever.
       int error = n < 0 ? errno : ENOSPC;
-      FatalIoError(ErrorCodeFor(Operation::kWrite, error), kConsoleGroup,
-                   Operation::kWrite, kStandardOutputName,
-                   std::strerror(error));
+      FatalConsoleError(Operation::kWrite, kStandardOutputName, error);
     }
     NoteScreenWrite(text.substr(0, static_cast<std::size_t>(n)));
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-void ConsoleWriteLine(std::string_view text) {
-  // One write a line, so a log never holds a line without its end.
-  std::string line(text);
-  line += kLineEnd;
-  ConsoleWrite(line);
 }
 
 int GetKey() {
@@ -399,9 +383,7 @@ int GetKey() {
     sigprocmask(SIG_SETMASK, &waiting_signals, nullptr);
     if (ready < 0) {
       if (wait_error == EINTR) continue;
-      FatalIoError(ErrorCodeFor(Operation::kRead, wait_error), kConsoleGroup,
-                   Operation::kRead, kStandardInputName,
-                   std::strerror(wait_error));
+      FatalConsoleError(Operation::kRead, kStandardInputName, wait_error);
     }
     if (wake >= 0 && FD_ISSET(wake, &input)) {
       // Emptied, then the flags above tell what woke it; a key that came
@@ -434,9 +416,7 @@ int GetKey() {
       return kEndOfInput;
     }
     if (errno == EINTR) continue;
-    int error = errno;
-    FatalIoError(ErrorCodeFor(Operation::kRead, error), kConsoleGroup,
-                 Operation::kRead, kStandardInputName, std::strerror(error));
+    FatalConsoleError(Operation::kRead, kStandardInputName, errno);
   }
 }
 
@@ -444,7 +424,7 @@ void StopIfInterrupted() { StopForPendingSignals(); }
 
 int EndByStop(const Stop& stop) {
   if (stop.cause == Stop::Cause::kFailure) {
-    // The terminal is handed back on the way out (ConsoleRestore at exit).
+    // The terminal is handed back on the way out (LeaveRawMode at exit).
     return ShowFailure(stop);
   }
   if (stop.cause == Stop::Cause::kBreak) {
@@ -453,14 +433,14 @@ int EndByStop(const Stop& stop) {
       Uninterrupted([] { return tcflush(STDIN_FILENO, TCIFLUSH); });
     }
     WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
-    ConsoleRestore();
+    LeaveRawMode();
     return kBreakExitStatus;
   }
   // Ends the program as the signal would have, once the terminal is back
   // and the shell's prompt can start on a line of its own.
   const int signal_number = stop.signal_number;
   if (ScreenLineOpen()) WriteAll(STDOUT_FILENO, kLineEnd);
-  ConsoleRestore();
+  LeaveRawMode();
   SetHandler(signal_number, SIG_DFL, 0);
   sigset_t only_this;
   sigemptyset(&only_this);

@@ -4,23 +4,16 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <string>
 
 #include "services/console.h"
+#include "services/console_shared.h"
+#include "services/dos_text.h"
 #include "services/fatal.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"
 
 namespace {
 
-constexpr std::string_view kStandardOutputName = "standard output";
-constexpr std::string_view kStandardInputName = "standard input";
-constexpr std::string_view kBreakText = "^C\r\n";
-constexpr std::string_view kClearScreenText = "\x1b[2J\x1b[H";
-constexpr std::string_view kLineEnd = "\r\n";
-// Where the console hands the break key through as a byte, it is this one.
-constexpr char kBreakByte = 0x03;
-constexpr int kBreakExitStatus = 255;
 // How Windows ends a console program that a control event stopped.
 constexpr UINT kTerminatedExitStatus = 0xC000013A;
 
@@ -44,17 +37,13 @@ struct ConsoleState {
   HANDLE key_read = nullptr;
   unsigned char key = 0;
   PipedRead piped_read = PipedRead::kEnd;
-  DWORD read_error = 0;
+  int read_error = 0;
 };
 
 ConsoleState g_console;
 
-[[noreturn]] void FatalConsoleError(Operation operation, std::string_view name,
-                                    DWORD error) {
-  int number = static_cast<int>(error);
-  FatalIoError(ErrorCodeFor(operation, number), kConsoleGroup, operation, name,
-               ErrorText(number));
-}
+// The error number of the call that just failed, as the fatal stop takes it.
+int LastError() { return static_cast<int>(GetLastError()); }
 
 BOOL WINAPI OnControlEvent(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
@@ -72,6 +61,8 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   return TRUE;
 }
 
+// Puts a console on standard input into key-at-a-time mode without echo;
+// other input is left as it is.
 void EnterRawMode() {
   g_console.input = GetStdHandle(STD_INPUT_HANDLE);
   if (!GetConsoleMode(g_console.input, &g_console.saved_input_mode)) return;
@@ -81,13 +72,13 @@ void EnterRawMode() {
                ~DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT}) |
               ENABLE_PROCESSED_INPUT;
   if (!SetConsoleMode(g_console.input, raw)) {
-    FatalConsoleError(Operation::kOpen, kStandardInputName, GetLastError());
+    FatalConsoleError(Operation::kOpen, kStandardInputName, LastError());
   }
   g_console.raw_mode = true;
 }
 
 // Puts the console back as it was at the start; safe to call again.
-void ConsoleRestore() {
+void LeaveRawMode() {
   if (!g_console.raw_mode) return;
   g_console.raw_mode = false;
   SetConsoleMode(g_console.input, g_console.saved_input_mode);
@@ -102,19 +93,17 @@ void ConsoleRestore() {
   throw stop;
 }
 
-// The break keys and the console's closing take effect at the next key
-// read or StopIfInterrupted; never in the middle of a file.
-void HandlePendingEvents() { StopIfInterrupted(); }
-
 // Waits for the handle or the control handler's event.
 void WaitFor(HANDLE handle) {
   for (;;) {
-    HandlePendingEvents();
+    // The break keys and the console's closing take effect at a key read,
+    // as between two stages; never in the middle of a file.
+    StopIfInterrupted();
     HANDLE handles[] = {g_console.wake, handle};
     DWORD woken = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0 + 1) return;
     if (woken == WAIT_FAILED) {
-      FatalConsoleError(Operation::kRead, kStandardInputName, GetLastError());
+      FatalConsoleError(Operation::kRead, kStandardInputName, LastError());
     }
   }
 }
@@ -125,7 +114,7 @@ int ConsoleKey() {
     INPUT_RECORD record;
     DWORD count = 0;
     if (!ReadConsoleInputA(g_console.input, &record, 1, &count)) {
-      FatalConsoleError(Operation::kRead, kStandardInputName, GetLastError());
+      FatalConsoleError(Operation::kRead, kStandardInputName, LastError());
     }
     // Key releases, the mouse and window changes are no keys.
     if (count != 1 || record.EventType != KEY_EVENT ||
@@ -150,7 +139,7 @@ DWORD WINAPI ReadPipedKeys(void*) {
       // A pipe whose writer is gone is the end of the answers.
       bool ended = error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF;
       g_console.piped_read = ended ? PipedRead::kEnd : PipedRead::kFailed;
-      g_console.read_error = error;
+      g_console.read_error = static_cast<int>(error);
     }
     SetEvent(g_console.key_read);
     if (g_console.piped_read != PipedRead::kKey) return 0;
@@ -166,12 +155,12 @@ int PipedKey() {
     g_console.key_wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_console.key_read = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (g_console.key_wanted == nullptr || g_console.key_read == nullptr) {
-      FatalConsoleError(Operation::kRead, kStandardInputName, GetLastError());
+      FatalConsoleError(Operation::kRead, kStandardInputName, LastError());
     }
     g_console.reader =
         CreateThread(nullptr, 0, ReadPipedKeys, nullptr, 0, nullptr);
     if (g_console.reader == nullptr) {
-      FatalConsoleError(Operation::kRead, kStandardInputName, GetLastError());
+      FatalConsoleError(Operation::kRead, kStandardInputName, LastError());
     }
   } else if (g_console.piped_read != PipedRead::kKey) {
     return kEndOfInput;  // the reader has ended
@@ -204,7 +193,7 @@ void FillScreen(HANDLE output) {
               SetConsoleCursorPosition(output, home);
   }
   if (!cleared) {
-    FatalConsoleError(Operation::kWrite, kStandardOutputName, GetLastError());
+    FatalConsoleError(Operation::kWrite, kStandardOutputName, LastError());
   }
 }
 
@@ -214,13 +203,13 @@ void ConsoleInit() {
   g_console.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_console.wake == nullptr ||
       !SetConsoleCtrlHandler(OnControlEvent, TRUE)) {
-    FatalConsoleError(Operation::kOpen, kStandardInputName, GetLastError());
+    FatalConsoleError(Operation::kOpen, kStandardInputName, LastError());
   }
   // A closed standard handle is never given to a file opened later, as a
   // POSIX descriptor is: nothing needs to stand in for it.
   NoteWhereErrorsShow();
   EnterRawMode();
-  std::atexit(ConsoleRestore);
+  std::atexit(LeaveRawMode);
 }
 
 void ClearScreen() {
@@ -249,16 +238,8 @@ void ConsoleWrite(std::string_view text) {
   int error = WriteAll(StandardOutput(), text.data(), text.size(), written);
   NoteScreenWrite(text.substr(0, written));
   if (error != 0) {
-    FatalConsoleError(Operation::kWrite, kStandardOutputName,
-                      static_cast<DWORD>(error));
+    FatalConsoleError(Operation::kWrite, kStandardOutputName, error);
   }
-}
-
-void ConsoleWriteLine(std::string_view text) {
-  // One write a line, so a log never holds a line without its end.
-  std::string line(text);
-  line += kLineEnd;
-  ConsoleWrite(line);
 }
 
 void StopIfInterrupted() {
@@ -271,19 +252,19 @@ void StopIfInterrupted() {
 
 int EndByStop(const Stop& stop) {
   if (stop.cause == Stop::Cause::kFailure) {
-    // The console is handed back on the way out (ConsoleRestore at exit).
+    // The console is handed back on the way out (LeaveRawMode at exit).
     return ShowFailure(stop);
   }
   if (stop.cause == Stop::Cause::kBreak) {
     // Keys typed ahead must not reach the shell after the program.
     if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
     WriteAll(StandardOutput(), kBreakText);  // the program ends either way
-    ConsoleRestore();
+    LeaveRawMode();
     return kBreakExitStatus;
   }
   // The shell's prompt, if any is left, starts on a line of its own.
   if (ScreenLineOpen()) WriteAll(StandardOutput(), kLineEnd);
-  ConsoleRestore();
+  LeaveRawMode();
   ExitProcess(kTerminatedExitStatus);
 }
 

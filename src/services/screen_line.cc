@@ -2,11 +2,10 @@
 
 #include <string>
 
+#include "services/dos_text.h"
 #include "services/platform_files.h"
 
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 struct ScreenLine {
   bool errors_share_output = false;
@@ -25,8 +24,8 @@ void NoteWhereErrorsShow() {
 
 void NoteScreenWrite(std::string_view text) {
   if (text.empty()) return;
-  g_line.open = text.back() != '\n';
-  std::size_t line_end = text.rfind('\n');
+  g_line.open = text.back() != kLineFeed;
+  std::size_t line_end = text.rfind(kLineFeed);
   if (line_end == std::string_view::npos) {
     g_line.text += text;
   } else {
@@ -73,7 +72,7 @@ void WarnLine(std::string_view name, std::string_view reason) {
   line += ": ";
   line += reason;
   // On the terminal, lines end as the screen's do; in a log, as Unix's do.
-  line += IsTerminal(StandardError()) ? "\r\n" : "\n";
+  line += IsTerminal(StandardError()) ? kLineEnd : std::string_view("\n");
   BeginErrorLine();
   // A line that cannot be written is not a stop of its own: the status
   // tells it all the same.

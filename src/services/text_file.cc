@@ -1,13 +1,6 @@
 #include "services/text_file.h"
 
-namespace {
-
-constexpr char kCarriageReturn = 0x0D;
-constexpr char kLineFeed = 0x0A;
-// DOS readers stop at 0x1A, so later bytes are not text.
-constexpr char kEndOfText = 0x1A;
-
-}  // namespace
+#include "services/dos_text.h"
 
 LineBuffer TextLineReader::ReadLine() {
   LineBuffer line;
@@ -40,5 +33,5 @@ LineBuffer TextLineReader::ReadLine() {
 
 void TextLineWriter::WriteLine(std::string_view text) {
   file.Append(text);
-  file.Append("\r\n");
+  file.Append(kLineEnd);
 }
