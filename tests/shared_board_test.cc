@@ -259,7 +259,7 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
 // the backup's hard link goes before the stop writes to the screen, so a
 // screen that cannot be written leaves no hard link that the board's
 // next post would change too.
-TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoSecondName) {
+TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoHardLink) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir, scratch;
   std::vector<std::string> lies;
@@ -343,7 +343,7 @@ TEST(StopTest, ABreakDuringAScreenWriteStillShowsEveryStageDone) {
 // file takes a live name. When it fails, no stage is named, and none keeps
 // a hard link to its live file: the board, used before the next run,
 // would change its backups too.
-TEST(StopTest, AFailedDirectorySyncBeforeTheNamesLeavesNoSecondName) {
+TEST(StopTest, AFailedDirectorySyncBeforeTheNamesLeavesNoHardLink) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir, scratch;
   WriteFiles(dir.path, Beta6Board());
