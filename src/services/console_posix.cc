@@ -338,6 +338,10 @@ void ConsoleWrite(std::string_view text) {
   // shown (StopIfInterrupted): a write it interrupts goes on, so the screen
   // still tells what is done. A second break ends a write that hangs.
   text = WithoutLineEndTakenEarly(text);
+  // A continue before this write needs no line shown again: the text goes
+  // below what the shell wrote meanwhile. One after it, even before the key
+  // wait begins, has the open line written again there.
+  g_console.continued = 0;
   while (!text.empty()) {
     ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
     if (n <= 0) {
@@ -359,8 +363,6 @@ int GetKey() {
   // the wait still wakes it.
   sigset_t waiting_signals;
   int empty_reads = 0;
-  // A continue before the wait came before the question was on the screen.
-  g_console.continued = 0;
   for (;;) {
     sigprocmask(SIG_BLOCK, &g_console.held_signals, &waiting_signals);
     StopForPendingSignals();
