@@ -356,7 +356,8 @@ void ExpectCleanRun(const RunResult& result, const std::filesystem::path& dir,
       << Describe(Snapshot(dir), stages);
 }
 
-enum class Stop { kCallFails, kKilledAtCall };
+// How the call under test ends the run: it fails, or the run is killed at it.
+enum class Injected { kCallFails, kKilledAtCall };
 
 // How a failed call fails: a write as on a full disk, anything else as on a
 // broken one.
@@ -373,14 +374,15 @@ struct StopCase {
   int skipped;  // calls of that name before the tool's own
   int n;
   bool reached;  // whether the plain run made an nth call
-  Stop stop;
+  Injected stop;
   bool run_again = true;  // else only the stopped run is checked
 };
 
 std::string Name(const StopCase& c) {
   return Label(*c.board) + c.call + " number " + std::to_string(c.n) +
-         (c.stop == Stop::kCallFails ? " fails with " + InjectedError(c.call)
-                                     : std::string(" is killed at"));
+         (c.stop == Injected::kCallFails
+              ? " fails with " + InjectedError(c.call)
+              : std::string(" is killed at"));
 }
 
 // The boards that killed runs left, each once: the next run's starting
@@ -417,8 +419,8 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   std::string when = ":when=" + std::to_string(c.skipped + c.n);
   std::string inject =
       "inject=" + c.call +
-      (c.stop == Stop::kCallFails ? ":error=" + InjectedError(c.call)
-                                  : std::string(":signal=SIGKILL")) +
+      (c.stop == Injected::kCallFails ? ":error=" + InjectedError(c.call)
+                                      : std::string(":signal=SIGKILL")) +
       when;
   std::string trace_out = (trace_dir / "trace").string();
   RunResult result =
@@ -428,12 +430,12 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   // No trace at all when the tracer could not start: the case fails below.
   std::string trace = ReadIfThere(trace_out);
   bool stopped =
-      c.stop == Stop::kCallFails
+      c.stop == Injected::kCallFails
           ? trace.find("(INJECTED)") != std::string::npos
           : trace.find("+++ killed by SIGKILL +++") != std::string::npos;
   // The run is the plain run up to the nth call, so it makes that call.
   EXPECT_EQ(stopped, c.reached) << trace;
-  if (c.stop == Stop::kKilledAtCall && stopped) {
+  if (c.stop == Injected::kKilledAtCall && stopped) {
     // The tracer saw its tracee die before it ended itself: nothing of
     // the run is left running.
     EXPECT_EQ(result.signal_number, SIGKILL);
@@ -453,7 +455,7 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
         std::string::npos) {
       EXPECT_TRUE(live == s.new_bytes) << s.live << " reported done";
       EXPECT_TRUE(backup == s.old_bytes) << s.backup << " reported done";
-    } else if (c.stop == Stop::kCallFails) {
+    } else if (c.stop == Injected::kCallFails) {
       // A stop shows every stage done before it, but for a failed
       // directory sync, after which the names may not last, and a screen
       // that cannot be written.
@@ -472,7 +474,7 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
         << result.errors;
   }
   // A lost write, or one not known to be on the disk, is never success.
-  if (c.stop == Stop::kCallFails && stopped &&
+  if (c.stop == Injected::kCallFails && stopped &&
       (c.call == "write" || c.call == "fsync" || c.call == "fdatasync")) {
     EXPECT_NE(result.exit_status, 0) << result.output;
   }
@@ -650,8 +652,9 @@ void RunInjectionLoop(const std::vector<LoopBoard>& boards,
       // Each call the plain run made, and one past the last, which must
       // leave the run untouched.
       for (int n = 1; n <= count + 1; ++n) {
-        for (Stop stop : {Stop::kCallFails, Stop::kKilledAtCall}) {
-          if (recovery && (stop != Stop::kKilledAtCall || n > count)) continue;
+        for (Injected stop : {Injected::kCallFails, Injected::kKilledAtCall}) {
+          if (recovery && (stop != Injected::kKilledAtCall || n > count))
+            continue;
           cases.push_back({&board, call, counts.before_main[call], n,
                            n <= count, stop, !recovery});
         }
@@ -722,7 +725,7 @@ void RunInjectionLoop(const std::vector<LoopBoard>& boards,
   for (const StopCase& c : cases) {
     if (!c.reached) {
       ++past_the_last;
-    } else if (c.stop == Stop::kCallFails) {
+    } else if (c.stop == Injected::kCallFails) {
       ++stopped[c.board].first;
     } else {
       ++stopped[c.board].second;

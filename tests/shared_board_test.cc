@@ -4,9 +4,12 @@
 // Whatever they do, no original is lost and one more run completes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -310,6 +313,53 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoHardLink) {
   EXPECT_EQ(std::filesystem::hard_link_count(dir / "QUOMBAR.STG"), 1u);
   RunResult again = RunWithInput(dir.path, "y");
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+}
+
+// What a new file could not take from its old one is told whatever stops
+// the run: where the first stage's line cannot be written, the losses of the
+// later stages still come before the stop's reason.
+TEST(StopTest, AScreenThatCannotBeWrittenStillTellsEveryLoss) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, scratch;
+  std::vector<std::string> lies;
+  if (std::string why =
+          PrefixWithLies(scratch, {"QUOMUP_SCREEN_WRITES=3"}, lies);
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  WriteFiles(dir.path, Beta6Board());
+  for (const BoardStage& stage : kBoardStages) {
+    std::string path = (dir / stage.live).string();
+    if (setxattr(path.c_str(), "user.board", "main", 4, 0) != 0) {
+      GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    }
+  }
+  std::vector<std::string> prefix = {"strace", "-o",
+                                     (scratch / "trace").string()};
+  for (std::size_t i = 1; i < lies.size(); ++i) {
+    // No leak check under the tracer (see ToolWords).
+    std::string lie = lies[i].starts_with("ASAN_OPTIONS=")
+                          ? lies[i] + ":detect_leaks=0"
+                          : lies[i];
+    prefix.insert(prefix.end(), {"-E", lie});
+  }
+  prefix.insert(prefix.end(), {"-e", "trace=fsetxattr", "-e",
+                               "inject=fsetxattr:error=EOPNOTSUPP", "--"});
+  RunResult result = RunWithInput(dir.path, "y", {}, prefix);
+  if (!Exists(scratch / "loaded")) {
+    GTEST_SKIP() << "the tool took no preloaded library (linked statically)";
+  }
+  std::string losses;
+  for (const BoardStage& stage : kBoardStages) {
+    losses += "quomup: " + stage.live +
+              ": cannot give it the extended attribute user.board of " +
+              stage.backup + ": Operation not supported\n";
+  }
+  EXPECT_EQ(result.exit_status, 32);
+  EXPECT_EQ(result.output, TextUpToPrompt());
+  EXPECT_EQ(result.errors, losses + "quomup: standard output: Broken pipe\n");
+  // Every file was named before the screen was written.
   EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
 }
 

@@ -1,7 +1,7 @@
 // Buffered whole-file reading and writing under the text-line and record
 // files. Every failure ends in the fatal stop, except those of the steps
-// that name a file, which return their error number for the commit to
-// report.
+// whose failure the caller decides on (creating, syncing and naming a new
+// file), which return the error number.
 #pragma once
 
 #include <cstddef>
@@ -74,7 +74,7 @@ struct InputFile {
 };
 
 // Restart's answer for a temporary file that is not the stage's to write
-// again: it has another name, or another user's, or is no plain file.
+// again: it has a hard link, or is another user's, or is no plain file.
 inline constexpr int kNotReusable = -1;
 
 // A new file, written under a temporary name beside it and renamed into its

@@ -5,8 +5,9 @@
 // the break was seen; it travels up as a thrown Stop, a plain record. The
 // run catches it on its way (upgrade.cc) to name and show the stages it
 // finished, and main ends the program by it (EndByStop, console.h). Nothing
-// between them catches it, and no file is deleted, finished or restored on
-// the way: open files are left to the system.
+// else catches it: no file is finished, restored or removed on the way but
+// what the run's commit does (commit.h), and open files are left to the
+// system.
 #pragma once
 
 #include <cstddef>

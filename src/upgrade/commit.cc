@@ -117,22 +117,33 @@ void ShowLosses(PendingStage& stage) {
 
 // Shows the stages before `end` that are named, or were already upgraded,
 // in their order, each after its losses, up to the first that is not; then
-// the losses of every stage not shown.
+// the losses of every stage not shown, also when a line cannot be written,
+// so that the stop that follows them leaves none untold.
 void ShowStages(PendingStages& pending, std::size_t end) {
   auto showable = [](const PendingStage& stage) {
     return stage.state == PendingStage::State::kNamed ||
            (stage.state == PendingStage::State::kConverted &&
             !stage.has_new_file);
   };
+  auto show_the_rest = [&pending](std::size_t from) {
+    for (std::size_t i = from; i < pending.stages.size(); ++i) {
+      ShowLosses(pending.stages[i]);
+    }
+  };
   std::size_t i = 0;
-  for (; i < end && showable(pending.stages[i]); ++i) {
-    PendingStage& stage = pending.stages[i];
-    ShowLosses(stage);
-    for (int n = 0; n < stage.line_ends_before; ++n) ConsoleWriteLine("");
-    ConsoleWriteLine(stage.shown_line);
-    stage.state = PendingStage::State::kShown;
+  try {
+    for (; i < end && showable(pending.stages[i]); ++i) {
+      PendingStage& stage = pending.stages[i];
+      ShowLosses(stage);
+      for (int n = 0; n < stage.line_ends_before; ++n) ConsoleWriteLine("");
+      ConsoleWriteLine(stage.shown_line);
+      stage.state = PendingStage::State::kShown;
+    }
+  } catch (const Stop&) {
+    show_the_rest(i);
+    throw;
   }
-  for (; i < pending.stages.size(); ++i) ShowLosses(pending.stages[i]);
+  show_the_rest(i);
 }
 
 }  // namespace
@@ -140,7 +151,7 @@ void ShowStages(PendingStages& pending, std::size_t end) {
 void CommitStages(PendingStages& pending) {
   Failure failure;
   std::size_t synced_end = SyncFiles(pending, failure);
-  std::size_t first_named = synced_end;
+  std::size_t first_named = 0;
   std::size_t named_end = NameFiles(pending, synced_end, first_named, failure);
   std::size_t shown_end = SyncNames(pending, named_end, first_named, failure);
   DropHardLinksOfUnnamed(pending, named_end);
