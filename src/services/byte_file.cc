@@ -85,6 +85,23 @@ void SendOnToDisk(OutputFile& file) {
   file.writeback_begun = file.written;
 }
 
+// Compares `count` bytes with the compared file's next ones.
+void Compare(OutputFile& file, const char* data, std::size_t count) {
+  InputFile& existing = *file.compared_with;
+  while (file.same && count > 0) {
+    std::size_t available = existing.Fill(1);
+    if (available == 0) {
+      file.same = false;
+      break;
+    }
+    std::size_t take = std::min(available, count);
+    file.same = std::memcmp(existing.Data(), data, take) == 0;
+    existing.Consume(take);
+    data += take;
+    count -= take;
+  }
+}
+
 // Writes `count` bytes to the new file; a failure is the stop. Every few MiB
 // what was written since is sent on to the disk without waiting, so that the
 // disk writes while the rest is converted and the final sync has little left
@@ -93,6 +110,10 @@ void Write(OutputFile& file, const char* data, std::size_t count) {
   // Large enough that each is one long write for the disk, small enough
   // that the disk starts early.
   constexpr std::uint64_t kWritebackStep = 2 * 1024 * 1024;
+  if (file.compared_with != nullptr) {
+    Compare(file, data, count);
+    return;
+  }
   std::size_t written = 0;
   int error = WriteAll(file.file, data, count, written);
   if (error != 0) FatalSystemError(Operation::kWrite, file.name, error);
@@ -164,6 +185,14 @@ int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
   return 0;
 }
 
+void OutputFile::CompareWith(InputFile& existing) {
+  name = existing.name;
+  temporary_name.clear();
+  compared_with = &existing;
+  same = true;
+  Prepare(*this, nullptr);
+}
+
 void OutputFile::AppendWithFlush(std::string_view bytes) {
   if (buffer.size() == 0) buffer.Allocate(kFileBufferSize);
   while (!bytes.empty()) {
@@ -183,6 +212,13 @@ void OutputFile::WriteOut(std::string_view bytes) {
 
 void OutputFile::Finish() {
   Flush(*this);
+  if (compared_with != nullptr) {
+    // Bytes the file holds past the converter's are no part of it.
+    same = same && compared_with->Fill(1) == 0;
+    buffer.Release();
+    state = State::kFinished;
+    return;
+  }
   // The disk may write it while the next stage converts; the sync that a
   // stage waits for comes once all are written.
   if (written > writeback_begun) SendOnToDisk(*this);

@@ -100,6 +100,10 @@ struct OutputFile {
   std::size_t used = 0;
   std::uint64_t written = 0;          // bytes handed to the system so far
   std::uint64_t writeback_begun = 0;  // bytes already sent on to the disk
+  // Set by CompareWith: the bytes are compared with that file's instead of
+  // written, and `same` tells whether every one agreed so far.
+  InputFile* compared_with = nullptr;
+  bool same = true;
 
   // Creates the file anew under `temporary_name`, removing what stood there.
   // With `attributes_from`, the new file takes what that file has that the
@@ -114,6 +118,10 @@ struct OutputFile {
   // Returns 0, or kNotReusable.
   int Restart(std::string_view file_name, std::string_view temporary,
               const InputFile& old_file);
+  // Compares what a converter would write with the open file `existing`,
+  // from its start, writing nothing: once finished, `same` tells whether
+  // the file holds exactly those bytes. Reads fail as the file's own do.
+  void CompareWith(InputFile& existing);
   // Called once a line: the common case, room in the buffer to spare, is
   // inline. The buffer is taken at the first call, so a file written only by
   // WriteOut needs none; until then it has no room, not even for nothing.

@@ -5,15 +5,6 @@
 #include "services/fatal.h"
 #include "services/file_names.h"
 
-namespace {
-
-// The names of one stage's three files, as the directory holds them.
-struct StageNames {
-  std::string live;
-  std::string backup;
-  std::string temporary;
-};
-
 bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal) {
   const std::string_view fixed_names[] = {stage.live_name, stage.backup_name,
                                           stage.temporary_name};
@@ -37,14 +28,15 @@ bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal) {
   return true;
 }
 
+namespace {
+
 bool Refuse(Refusal& refusal, std::string name, std::string reason) {
   refusal = {std::move(name), std::move(reason)};
   return false;
 }
 
-// True when this user may replace the live file; otherwise the refusal says
-// who may, before anything has changed: the rename that names the new file
-// would fail only once every stage was converted.
+}  // namespace
+
 bool MayReplaceLive(const StageNames& names, Refusal& refusal) {
   bool may = false;
   if (int error = MayReplace(names.live, may); error != 0) {
@@ -56,6 +48,27 @@ bool MayReplaceLive(const StageNames& names, Refusal& refusal) {
                 "file's owner replace it: run quomup as the board's user, or "
                 "as root");
 }
+
+bool IsPlainLiveFile(EntryKind live, const StageNames& names,
+                     Refusal& refusal) {
+  if (live == EntryKind::kSymbolicLink) {
+    return Refuse(refusal, names.live,
+                  "is a symbolic link: upgrade the file it points to, in its "
+                  "own directory");
+  }
+  if (live != EntryKind::kRegularFile) {
+    return Refuse(refusal, names.live, "is not a regular file");
+  }
+  return true;
+}
+
+bool IsBackupOf(const StageNames& names, EntryKind backup) {
+  return backup == EntryKind::kRegularFile &&
+         SameFile(names.live, names.backup) &&
+         SameBytes(names.live, names.backup);
+}
+
+namespace {
 
 // A new pending stage that converts into a new file of the stage's.
 PendingStage& AddPendingStage(const Stage& stage, PendingStages& pending,
@@ -144,39 +157,34 @@ Backup RenameToBackup(const StageNames& names, EntryKind backup,
 
 }  // namespace
 
-bool UpgradeStage(const Stage& stage, PendingStages& pending,
-                  Refusal& refusal) {
-  StageNames names;
-  if (!FindStageNames(stage, names, refusal)) return false;
+StageDecision DecideStage(const Stage& stage) {
+  StageDecision decision;
+  StageNames& names = decision.names;
+  Refusal& refusal = decision.refusal;
+  if (!FindStageNames(stage, names, refusal)) return decision;
   EntryKind live = KindOf(names.live);
-  EntryKind backup = KindOf(names.backup);
+  EntryKind backup = decision.backup = KindOf(names.backup);
   if (live == EntryKind::kMissing) {
     if (backup == EntryKind::kRegularFile &&
         KindOf(names.temporary) == EntryKind::kRegularFile) {
-      return ResumeStage(stage, names, pending, refusal);
+      decision.kind = StageDecision::Kind::kComplete;
+      return decision;
     }
     // Without that evidence a missing file is the SysOp's business, and the
     // backup, perhaps the only copy, stays as it is.
-    return Refuse(refusal, names.live,
-                  backup == EntryKind::kMissing
-                      ? ErrorText(kMissingError)
-                      : "missing beside its backup " + names.backup +
-                            ": put the file back, then run again");
+    Refuse(refusal, names.live,
+           backup == EntryKind::kMissing
+               ? ErrorText(kMissingError)
+               : "missing beside its backup " + names.backup +
+                     ": put the file back, then run again");
+    return decision;
   }
-  if (live == EntryKind::kSymbolicLink) {
-    return Refuse(refusal, names.live,
-                  "is a symbolic link: upgrade the file it points to, in its "
-                  "own directory");
-  }
-  if (live != EntryKind::kRegularFile) {
-    return Refuse(refusal, names.live, "is not a regular file");
-  }
+  if (!IsPlainLiveFile(live, names, refusal)) return decision;
   // A stop after the hard link of an earlier run left the backup a hard
   // link to the live file. File numbers alone may repeat on a network or
   // user-space file system, so the bytes must agree too.
-  const bool backup_is_live = backup == EntryKind::kRegularFile &&
-                              SameFile(names.live, names.backup) &&
-                              SameBytes(names.live, names.backup);
+  const bool backup_is_live = decision.backup_is_live =
+      IsBackupOf(names, backup);
   // A backup that is a file of its own, and whether the live file beside
   // it holds nothing, which decides twice below.
   const bool separate_backup =
@@ -189,18 +197,19 @@ bool UpgradeStage(const Stage& stage, PendingStages& pending,
   if (separate_backup && KindOf(names.temporary) == EntryKind::kRegularFile) {
     // Nothing the board can have written since: the stage is completed.
     if (live_is_empty) {
-      if (!MayReplaceLive(names, refusal)) return false;
-      return ResumeStage(stage, names, pending, refusal);
+      if (MayReplaceLive(names, refusal)) {
+        decision.kind = StageDecision::Kind::kComplete;
+      }
+      return decision;
     }
     if (!SameBytes(names.live, names.backup)) {
-      return Refuse(refusal, names.live,
-                    "took its name after an upgrade of it was stopped, and " +
-                        names.backup + " holds the old file: move " +
-                        names.live +
-                        " away to complete that upgrade, or "
-                        "remove " +
-                        names.temporary + " and move " + names.backup +
-                        " away to upgrade " + names.live + " as it is");
+      Refuse(refusal, names.live,
+             "took its name after an upgrade of it was stopped, and " +
+                 names.backup + " holds the old file: move " + names.live +
+                 " away to complete that upgrade, or remove " +
+                 names.temporary + " and move " + names.backup +
+                 " away to upgrade " + names.live + " as it is");
+      return decision;
     }
   }
   // A second run must not turn the backups into converted files. An empty
@@ -210,27 +219,50 @@ bool UpgradeStage(const Stage& stage, PendingStages& pending,
   const bool emptied_beside_backup =
       live_is_empty && !IsEmptyFile(names.backup);
   if (!emptied_beside_backup && stage.is_upgraded(names.live)) {
-    PendingStage& done = pending.stages.emplace_back();
-    done.state = PendingStage::State::kConverted;
-    done.line_ends_before = stage.line_ends_before_completion;
-    done.shown_line = stage.already_upgraded_text;
-    return true;
+    decision.kind = StageDecision::Kind::kAlreadyUpgraded;
+    return decision;
   }
-  if (!MayReplaceLive(names, refusal)) return false;
+  if (!MayReplaceLive(names, refusal)) return decision;
   if (backup != EntryKind::kMissing) {
     if (backup != EntryKind::kRegularFile) {
-      return Refuse(refusal, names.backup,
-                    "is in the way of the backup and is not a regular file: "
-                    "move it away, then run again");
+      Refuse(refusal, names.backup,
+             "is in the way of the backup and is not a regular file: move it "
+             "away, then run again");
+      return decision;
     }
     // A backup with other bytes may be the only copy of an original.
     if (!backup_is_live && !SameBytes(names.live, names.backup)) {
-      return Refuse(refusal, names.backup,
-                    "differs from " + names.live +
-                        " and may be the only copy of an earlier original: "
-                        "move it away to upgrade " +
-                        names.live + " again");
+      Refuse(refusal, names.backup,
+             "differs from " + names.live +
+                 " and may be the only copy of an earlier original: move it "
+                 "away to upgrade " +
+                 names.live + " again");
+      return decision;
     }
+  }
+  decision.kind = StageDecision::Kind::kUpgrade;
+  return decision;
+}
+
+bool UpgradeStage(const Stage& stage, PendingStages& pending,
+                  Refusal& refusal) {
+  StageDecision decision = DecideStage(stage);
+  const StageNames& names = decision.names;
+  switch (decision.kind) {
+    case StageDecision::Kind::kRefuse:
+      refusal = decision.refusal;
+      return false;
+    case StageDecision::Kind::kComplete:
+      return ResumeStage(stage, names, pending, refusal);
+    case StageDecision::Kind::kAlreadyUpgraded: {
+      PendingStage& done = pending.stages.emplace_back();
+      done.state = PendingStage::State::kConverted;
+      done.line_ends_before = stage.line_ends_before_completion;
+      done.shown_line = stage.already_upgraded_text;
+      return true;
+    }
+    case StageDecision::Kind::kUpgrade:
+      break;
   }
   InputFile old_file;
   old_file.Open(names.live);
@@ -246,7 +278,8 @@ bool UpgradeStage(const Stage& stage, PendingStages& pending,
   PendingStage& upgrading = AddPendingStage(stage, pending, names);
   upgrading.new_file = std::move(new_file);
   int error = 0;
-  switch (RenameToBackup(names, backup, backup_is_live, error)) {
+  switch (RenameToBackup(names, decision.backup, decision.backup_is_live,
+                         error)) {
     case Backup::kByHardLink:
       upgrading.backup_by_hard_link = true;
       // A stop before the stage is named removes the hard link again: a

@@ -35,9 +35,50 @@ struct Refusal {
   std::string reason;
 };
 
-// Decides from what the directory holds whether the stage is upgraded,
-// completed after an earlier run was stopped, already done or refused, and
-// converts it into a new pending stage. Everything that can refuse it is
-// tried before the live file becomes the backup, so a refusal leaves every
-// file where it was. False for a refusal, and `refusal` says why.
+// The names of one stage's three files, as the directory holds them.
+struct StageNames {
+  std::string live;
+  std::string backup;
+  std::string temporary;
+};
+
+// What a run does with a stage, decided from what the directory holds. The
+// one decision: the run acts on it (UpgradeStage), --check tells it.
+struct StageDecision {
+  enum class Kind {
+    kUpgrade,          // a Beta6 file: converted, the old one the backup
+    kComplete,         // an upgrade of it was stopped: converted again
+    kAlreadyUpgraded,  // left as it is
+    kRefuse,           // left as it is, and the run ends there
+  };
+  Kind kind = Kind::kRefuse;
+  Refusal refusal;  // why, for kRefuse
+  StageNames names;
+  EntryKind backup = EntryKind::kMissing;
+  bool backup_is_live = false;  // a hard link an earlier run made
+};
+
+// Everything that can refuse a stage is tried here, before the live file
+// becomes the backup, so a refusal leaves every file where it was. It only
+// looks and reads; a failure to is the stop.
+StageDecision DecideStage(const Stage& stage);
+
+// Decides the stage and acts on it: the file converted into a new pending
+// stage, or one that shows it already upgraded. False for a refusal, and
+// `refusal` says why.
 bool UpgradeStage(const Stage& stage, PendingStages& pending, Refusal& refusal);
+
+// What the upgrade and the restore of a stage decide alike.
+//
+// Finds the stage's names as DOS matched them; refuses two entries that
+// match one name ignoring case.
+bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal);
+// True when this user may replace the live file; otherwise the refusal says
+// who may, before anything has changed.
+bool MayReplaceLive(const StageNames& names, Refusal& refusal);
+// True when the live entry is a plain file; a link or anything else is
+// refused.
+bool IsPlainLiveFile(EntryKind live, const StageNames& names,
+                     Refusal& refusal);
+// True when the backup is a hard link to the live file with its bytes.
+bool IsBackupOf(const StageNames& names, EntryKind backup);
