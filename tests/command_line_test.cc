@@ -1,4 +1,4 @@
-// The command line: --help, --version, and anything else.
+// The command line: --help, --version, --check, --undo, and anything else.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +6,14 @@
 #include "test_support.h"
 
 namespace {
+
+const std::string kUsageLine =
+    "Usage: quomup [--check | --undo | --help | --version]\n";
+const std::string kUsageEnd =
+    "(usage: quomup [--check | --undo | --help | --version])\n";
+const std::string kTwoActions =
+    "quomup: --check, --undo and --version each ask for a run of its own " +
+    kUsageEnd;
 
 struct ArgumentCase {
   std::vector<std::string> arguments;
@@ -16,39 +24,48 @@ struct ArgumentCase {
 
 TEST(CommandLineTest, OptionsAnswerAndTouchNoFile) {
   const ArgumentCase cases[] = {
-      {{"--help"}, 0, "Usage: quomup [--help | --version]\n", ""},
-      {{"-h"}, 0, "Usage: quomup [--help | --version]\n", ""},
+      {{"--help"}, 0, kUsageLine, ""},
+      {{"-h"}, 0, kUsageLine, ""},
       {{"--version"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
       {{"-V"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
       {{"--bogus"},
        2,
        "",
-       "quomup: unknown argument '--bogus' (usage: quomup [--help | "
-       "--version])\n"},
+       "quomup: unknown argument '--bogus' " + kUsageEnd},
       {{"y"},
        2,
        "",
-       "quomup: unknown argument 'y' (usage: quomup [--help | --version])\n"},
+       "quomup: unknown argument 'y' " + kUsageEnd},
       {{"--help", "extra"},
        2,
        "",
-       "quomup: unknown argument 'extra' (usage: quomup [--help | "
-       "--version])\n"},
+       "quomup: unknown argument 'extra' " + kUsageEnd},
       // Help wins over any other valid option given with it.
-      {{"-h", "-V"}, 0, "Usage: quomup [--help | --version]\n", ""},
-      {{"-V", "-h"}, 0, "Usage: quomup [--help | --version]\n", ""},
-      {{"--version", "--help"}, 0, "Usage: quomup [--help | --version]\n", ""},
+      {{"-h", "-V"}, 0, kUsageLine, ""},
+      {{"-V", "-h"}, 0, kUsageLine, ""},
+      {{"--version", "--help"}, 0, kUsageLine, ""},
       {{"-V", "--version"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
+      {{"--check", "--help"}, 0, kUsageLine, ""},
+      {{"--undo", "-h"}, 0, kUsageLine, ""},
+      // Two runs of different kinds are asked for: neither is made.
+      {{"--check", "--undo"}, 2, "", kTwoActions},
+      {{"--undo", "--check"}, 2, "", kTwoActions},
+      {{"--check", "-V"}, 2, "", kTwoActions},
+      {{"--version", "--undo"}, 2, "", kTwoActions},
+      // The same one twice is that one.
+      {{"--check", "--check"},
+       1,
+       "QUOMBAR.DAT: Beta6: a run upgrades it\n",
+       ""},
       // An invalid one is named, wherever it stands.
       {{"-V", "--bogus", "-h"},
        2,
        "",
-       "quomup: unknown argument '--bogus' (usage: quomup [--help | "
-       "--version])\n"},
+       "quomup: unknown argument '--bogus' " + kUsageEnd},
       {{"-x", "-h"},
        2,
        "",
-       "quomup: unknown argument '-x' (usage: quomup [--help | --version])\n"},
+       "quomup: unknown argument '-x' " + kUsageEnd},
   };
   for (const ArgumentCase& c : cases) {
     std::string arguments;
@@ -83,8 +100,7 @@ TEST(CommandLineTest, AnAnswerThatCannotBeWrittenFails) {
       {{"--bogus"},
        2,
        "",
-       "quomup: unknown argument '--bogus' (usage: quomup [--help | "
-       "--version])\n"},
+       "quomup: unknown argument '--bogus' " + kUsageEnd},
   };
   for (const ArgumentCase& c : cases) {
     std::string arguments;

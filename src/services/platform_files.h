@@ -94,6 +94,11 @@ inline int WriteAll(FileHandle file, std::string_view bytes) {
 
 // -------------------------------------------------------------- open files
 
+// From now on, reads leave the access times of the files and the directory
+// they read as they were, where the system lets this user (the owner, or
+// root); elsewhere they read as before.
+void KeepAccessTimes();
+
 // Opens an existing file for reading, as bytes, and gives its size, and
 // whether it is a plain file (not a device or FIFO). Returns 0, or the
 // error number with `failed` set to the step that failed; a directory

@@ -131,13 +131,33 @@ int WriteAll(FileHandle file, const char* data, std::size_t count,
 
 // =============================================================== open files
 
+namespace {
+
+bool g_keep_access_times = false;
+
+// Opens `name` with `flags`, and with O_NOATIME where access times are
+// kept and this user may ask for it.
+int OpenKeepingAccessTime(const char* name, int flags) {
+#ifdef O_NOATIME
+  if (g_keep_access_times) {
+    int fd = Uninterrupted([&] { return open(name, flags | O_NOATIME); });
+    if (fd >= 0 || errno != EPERM) return fd;
+  }
+#endif
+  return Uninterrupted([&] { return open(name, flags); });
+}
+
+}  // namespace
+
+void KeepAccessTimes() { g_keep_access_times = true; }
+
 int OpenForReading(const std::string& name, FileHandle& file,
                    std::uint64_t& size, bool& regular, Operation& failed) {
   // Without waiting, so that a FIFO put under the name since it was looked
   // at cannot hold the run; the flag means nothing to a plain file.
   failed = Operation::kOpen;
-  int fd = Uninterrupted(
-      [&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+  int fd =
+      OpenKeepingAccessTime(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno;
   file = fd;
   struct stat info;
@@ -601,7 +621,17 @@ int SyncDirectoryOf(std::string_view name) {
 
 int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
   DIR* dir = nullptr;
-  while ((dir = opendir(".")) == nullptr && errno == EINTR) {
+  if (g_keep_access_times) {
+    int fd = OpenKeepingAccessTime(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    dir = fdopendir(fd);
+    if (dir == nullptr) {
+      int error = errno;
+      CloseFile(fd);
+      return error;
+    }
+  }
+  while (dir == nullptr && (dir = opendir(".")) == nullptr && errno == EINTR) {
   }
   if (dir == nullptr) return errno;
   for (;;) {

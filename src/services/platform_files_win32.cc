@@ -205,6 +205,10 @@ int WriteAll(FileHandle file, const char* data, std::size_t count,
 
 // =============================================================== open files
 
+// Windows keeps no access times by default, and a read opens nothing that
+// needs one kept.
+void KeepAccessTimes() {}
+
 int OpenForReading(const std::string& name, FileHandle& file,
                    std::uint64_t& size, bool& regular, Operation& failed) {
   // Shared for deleting too: the open old file is renamed to its backup.

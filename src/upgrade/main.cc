@@ -9,7 +9,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: quomup [--help | --version]\n"
+    "Usage: quomup [--check | --undo | --help | --version]\n"
     "\n"
     "Upgrades the QUOMBAR one-liner files in the current directory from the\n"
     "Beta6 layout, after asking for confirmation (y or n on standard input).\n"
@@ -27,6 +27,15 @@ constexpr std::string_view kUsage =
     "(\"Unable to rename\", the reason on standard error); 2 a bad argument;\n"
     "255 Ctrl-C; any other, the code of a \"Runtime error\" (see quomup(1)).\n"
     "\n"
+    "  --check        tell, one line a file, what a run would do now, "
+    "touching\n"
+    "                 nothing; exit 0 when it would change nothing, 1 when it\n"
+    "                 would upgrade or complete a file, 3 when it would refuse "
+    "one\n"
+    "  --undo         after the same question, put each backup back where the\n"
+    "                 file is still exactly its upgrade (\"restored.\"); a "
+    "file\n"
+    "                 changed since is refused and kept, exit 1\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n";
 
@@ -34,7 +43,10 @@ constexpr std::string_view kVersion = "quomup " QUOMUP_VERSION "\n";
 
 constexpr std::string_view kBadArgumentStart = "quomup: unknown argument '";
 constexpr std::string_view kBadArgumentEnd =
-    "' (usage: quomup [--help | --version])\n";
+    "' (usage: quomup [--check | --undo | --help | --version])\n";
+constexpr std::string_view kTwoActions =
+    "quomup: --check, --undo and --version each ask for a run of its own "
+    "(usage: quomup [--check | --undo | --help | --version])\n";
 
 constexpr int kUsageExitStatus = 2;
 
@@ -54,14 +66,22 @@ int Answer(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  enum class Action { kUpgrade, kCheck, kUndo, kVersion };
   bool help = false;
-  bool version = false;
+  Action action = Action::kUpgrade;
+  bool two_actions = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
+    Action asked = Action::kUpgrade;
     if (argument == "--help" || argument == "-h") {
       help = true;
+      continue;
     } else if (argument == "--version" || argument == "-V") {
-      version = true;
+      asked = Action::kVersion;
+    } else if (argument == "--check") {
+      asked = Action::kCheck;
+    } else if (argument == "--undo") {
+      asked = Action::kUndo;
     } else {
       std::string message(kBadArgumentStart);
       message += argument;
@@ -69,13 +89,21 @@ int main(int argc, char** argv) {
       WriteAll(StandardError(), message);  // the status tells it all the same
       return kUsageExitStatus;
     }
+    if (action != Action::kUpgrade && action != asked) two_actions = true;
+    action = asked;
   }
   // Whoever asks for help gets it, whatever else was asked with it.
   if (help) return Answer(kUsage);
-  if (version) return Answer(kVersion);
+  if (two_actions) {
+    WriteAll(StandardError(), kTwoActions);  // the status tells it all
+    return kUsageExitStatus;
+  }
+  if (action == Action::kVersion) return Answer(kVersion);
   try {
+    // The check asks nothing and leaves the terminal as it is.
+    if (action == Action::kCheck) return RunCheck();
     ConsoleInit();
-    int status = RunUpgrade();
+    int status = action == Action::kUndo ? RunUndo() : RunUpgrade();
     // A break or a termination signal during the last step still ends the
     // program by it.
     StopIfInterrupted();

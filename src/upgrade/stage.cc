@@ -278,8 +278,8 @@ bool UpgradeStage(const Stage& stage, PendingStages& pending,
   PendingStage& upgrading = AddPendingStage(stage, pending, names);
   upgrading.new_file = std::move(new_file);
   int error = 0;
-  switch (RenameToBackup(names, decision.backup, decision.backup_is_live,
-                         error)) {
+  switch (
+      RenameToBackup(names, decision.backup, decision.backup_is_live, error)) {
     case Backup::kByHardLink:
       upgrading.backup_by_hard_link = true;
       // A stop before the stage is named removes the hard link again: a

@@ -26,6 +26,10 @@ struct Stage {
   std::string_view completion_text;
   std::string_view already_upgraded_text;
   std::string_view failure_text;
+  // The same for quomup --undo.
+  std::string_view restored_text;
+  std::string_view no_backup_text;
+  std::string_view restore_failure_text;
 };
 
 // Why a stage did not run: the entry at fault and what is wrong with it,
@@ -78,7 +82,6 @@ bool FindStageNames(const Stage& stage, StageNames& names, Refusal& refusal);
 bool MayReplaceLive(const StageNames& names, Refusal& refusal);
 // True when the live entry is a plain file; a link or anything else is
 // refused.
-bool IsPlainLiveFile(EntryKind live, const StageNames& names,
-                     Refusal& refusal);
+bool IsPlainLiveFile(EntryKind live, const StageNames& names, Refusal& refusal);
 // True when the backup is a hard link to the live file with its bytes.
 bool IsBackupOf(const StageNames& names, EntryKind backup);

@@ -1,4 +1,5 @@
-// The upgrade run: the dialogue and the three stages.
+// The upgrade run: the dialogue and the three stages; and its check and
+// its undo.
 #pragma once
 
 #include <string>
@@ -7,3 +8,13 @@
 // The whole run on a console made ready by ConsoleInit; returns the exit
 // status of an orderly end.
 int RunUpgrade();
+
+// quomup --undo: the same dialogue, each stage's backup put back where that
+// loses nothing; on a console made ready by ConsoleInit.
+int RunUndo();
+
+// quomup --check: one line a stage on standard output telling what a run
+// would do now, touching nothing; no console needed. Returns 0 when a run
+// would change nothing, 1 when it would upgrade or complete something and
+// refuse nothing, 3 when it would refuse a file.
+int RunCheck();
