@@ -32,10 +32,10 @@ constexpr std::string_view kUsage =
     "                 nothing; exit 0 when it would change nothing, 1 when it\n"
     "                 would upgrade or complete a file, 3 when it would refuse "
     "one\n"
-    "  --undo         after the same question, put each backup back where the\n"
-    "                 file is still exactly its upgrade (\"restored.\"); a "
-    "file\n"
-    "                 changed since is refused and kept, exit 1\n"
+    "  --undo         after a question of its own (y or n), put each backup\n"
+    "                 back where the file is still exactly its upgrade\n"
+    "                 (\"restored.\"); a file changed since is refused and\n"
+    "                 kept, exit 1\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n";
 

@@ -80,11 +80,11 @@ Restore RestoreStage(const Stage& stage, Refusal& refusal) {
       !IsUpgradeOfBackup(stage, names)) {
     return Refuse(refusal, names.live,
                   "differs from what upgrading " + names.backup +
-                      " gives: one-liners were posted or it was edited since "
-                      "the upgrade, and restoring " +
+                      " gives: it was changed since the upgrade, and "
+                      "restoring " +
                       names.backup +
-                      " would lose that: move it away to restore the backup "
-                      "anyway");
+                      " would lose those changes: move it away to restore "
+                      "the backup anyway");
   }
   return Rename(names, false, refusal);
 }
