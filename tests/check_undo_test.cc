@@ -190,15 +190,21 @@ std::vector<Stamp> Stamps(const fs::path& dir, const Files& snapshot) {
   return stamps;
 }
 
+// The same without the access times, for a run that does not promise to
+// keep them: a look into the directory moves its own.
+std::vector<Stamp> WithoutAccessTimes(std::vector<Stamp> stamps) {
+  for (Stamp& stamp : stamps) std::get<7>(stamp) = std::get<8>(stamp) = 0;
+  return stamps;
+}
+
 // Access times before every other time, so that even a relatime mount
 // updates them on the next read that does not ask it not to.
 void AgeAccessTimes(const fs::path& dir, const Files& snapshot) {
-  const struct timespec times[2] = {{1000000000, 123456789},
-                                    {0, UTIME_OMIT}};
+  const struct timespec times[2] = {{1000000000, 123456789}, {0, UTIME_OMIT}};
   for (const auto& [name, bytes] : snapshot) {
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), times,
-                        AT_SYMLINK_NOFOLLOW),
-              0)
+    ASSERT_EQ(
+        utimensat(AT_FDCWD, (dir / name).c_str(), times, AT_SYMLINK_NOFOLLOW),
+        0)
         << name;
   }
   ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
@@ -322,7 +328,8 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
        skip_links.c_str()},
       {"a file that cannot be read",
        MakeStringsUnreadable,
-       {Beta6Line(liners), RefusedLine(strings, "QUOMBAR.STG: Permission denied"),
+       {Beta6Line(liners),
+        RefusedLine(strings, "QUOMBAR.STG: Permission denied"),
         AfterRefusal(Beta6Line(settings), strings)},
        3,
        "another user and Unix modes: wine runs only as the owner of its "
@@ -366,6 +373,296 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
       EXPECT_EQ(run.errors, "quomup: " + refusal + "\n");
       break;
     }
+  }
+}
+
+// ================================================================= --undo
+
+const std::string kUndoText =
+    "WARNING: This puts back the Beta6 files from their backups *.*b6.\r\n"
+    "\r\n"
+    "Do you want to restore the Beta6 files [y,n]: ";
+
+std::string RestoredLine(const BoardStage& s) {
+  return s.live + " restored.\r\n";
+}
+std::string NoBackupLine(const BoardStage& s) {
+  return s.live + " has no backup, left as it is.\r\n";
+}
+
+// Every name but the temporary files, which --undo does not look at.
+Files WithoutTemporaryFiles(Files files) {
+  std::erase_if(files,
+                [](const auto& file) { return file.first.ends_with("$"); });
+  return files;
+}
+
+TEST(UndoTest, AfterACleanUpgradeGivesTheBeta6BoardBackThenHasNoBackup) {
+  TempDir dir;
+  MakeUpgradedBoard(dir.path);
+  if (HasFatalFailure()) return;
+  RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(undo.output, kUndoText + "\r\n\r\n" + RestoredLine(kLinerStage) +
+                             RestoredLine(kStringsStage) +
+                             RestoredLine(kSettingsStage));
+  EXPECT_EQ(undo.errors, "");
+  EXPECT_EQ(undo.exit_status, 0);
+  EXPECT_EQ(Snapshot(dir.path), Beta6Board());
+
+  // Once more: nothing to put back, and nothing is written.
+  Files before = Snapshot(dir.path);
+  std::vector<Stamp> stamps = WithoutAccessTimes(Stamps(dir.path, before));
+  RunResult again = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(again.output, kUndoText + "\r\n\r\n" + NoBackupLine(kLinerStage) +
+                              NoBackupLine(kStringsStage) +
+                              NoBackupLine(kSettingsStage));
+  EXPECT_EQ(again.errors, "");
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(WithoutAccessTimes(Stamps(dir.path, before)), stamps);
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
+// A new file the board wrote to since the upgrade is refused with both of
+// its files as they are, and the stages after it are not looked at; the
+// stages before it are restored.
+TEST(UndoTest, AStageChangedSinceTheUpgradeIsRefusedAndItAndLaterOnesStay) {
+  struct EditCase {
+    const char* name;
+    void (*edit)(const fs::path& dir);
+    std::size_t k;  // the stage edited
+  };
+  const EditCase cases[] = {
+      {"a one-liner posted in the new layout", PostOneLiner, 0},
+      {"a strings line edited", EditStringsLine, 1},
+      {"a settings line edited", EditSettingsLine, 2},
+  };
+  const std::vector<Stage> stages = Stages();
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeUpgradedBoard(dir.path);
+    if (HasFatalFailure()) return;
+    c.edit(dir.path);
+    if (HasFatalFailure()) return;
+    Files before = Snapshot(dir.path);
+    std::vector<Stamp> stamps = Stamps(dir.path, before);
+    RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+    const Stage& s = stages[c.k];
+    std::string screen = kUndoText;
+    Files expected;
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+      if (i < c.k) {
+        screen += (i == 0 ? "\r\n\r\n" : "") + RestoredLine(stages[i]);
+        expected.emplace_back(stages[i].live, stages[i].old_bytes);
+      }
+    }
+    EXPECT_EQ(undo.output, screen + "Unable to restore " + s.live + "!\r\n");
+    EXPECT_EQ(undo.errors,
+              "quomup: " + s.live + ": differs from what upgrading " +
+                  s.backup +
+                  " gives: one-liners were posted or it was edited since the "
+                  "upgrade, and restoring " +
+                  s.backup +
+                  " would lose that: move it away to restore the backup "
+                  "anyway\n");
+    EXPECT_EQ(undo.exit_status, 1);
+    // The refused stage and the later ones: the same bytes in the same
+    // files, never written.
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const std::string& name = before[i].first;
+      bool earlier = false;
+      for (std::size_t j = 0; j < c.k; ++j) {
+        earlier = earlier || name == stages[j].live || name == stages[j].backup;
+      }
+      if (earlier) continue;
+      expected.push_back(before[i]);
+      struct stat info {};
+      ASSERT_EQ(lstat((dir / name).c_str(), &info), 0) << name;
+      Stamp now = stamps[i + 1];
+      EXPECT_EQ(std::get<1>(now), info.st_ino) << name;
+      EXPECT_EQ(std::get<3>(now), info.st_mtim.tv_sec) << name;
+      EXPECT_EQ(std::get<4>(now), info.st_mtim.tv_nsec) << name;
+      EXPECT_EQ(std::get<5>(now), info.st_ctim.tv_sec) << name;
+      EXPECT_EQ(std::get<6>(now), info.st_ctim.tv_nsec) << name;
+    }
+    EXPECT_EQ(Snapshot(dir.path), Sorted(expected));
+  }
+}
+
+TEST(UndoTest, DeclinedItTouchesNothing) {
+  for (const char* input : {"n", "N", ""}) {
+    SCOPED_TRACE(*input == '\0' ? "end of input" : input);
+    TempDir dir;
+    MakeUpgradedBoard(dir.path);
+    if (HasFatalFailure()) return;
+    Files before = Snapshot(dir.path);
+    AgeAccessTimes(dir.path, before);
+    std::vector<Stamp> stamps = Stamps(dir.path, before);
+    RunResult undo = RunWithInput(dir.path, input, {"--undo"});
+    EXPECT_EQ(undo.output, kUndoText + "Canceled!\r\n");
+    EXPECT_EQ(undo.errors, "");
+    EXPECT_EQ(undo.exit_status, 0);
+    EXPECT_EQ(Stamps(dir.path, before), stamps);
+    EXPECT_EQ(Snapshot(dir.path), before);
+  }
+}
+
+// The nth rename of an upgrade, the naming of the nth new file, kills it:
+// every stage has its backup, the first n - 1 are named.
+void KillUpgradeAtRename(const fs::path& dir, int n) {
+  WriteFiles(dir, Beta6Board());
+  TempDir trace_dir;
+  std::string trace_out = (trace_dir / "trace").string();
+  std::string calls = "rename,renameat,renameat2";
+  RunResult run = RunWithInput(
+      dir, "y", {},
+      {"strace", "-o", trace_out, "-e", "trace=" + calls, "-e",
+       "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(n), "--"});
+  ASSERT_NE(ReadFile(trace_out).find("+++ killed by SIGKILL +++"),
+            std::string::npos)
+      << ReadFile(trace_out);
+  ASSERT_NE(run.exit_status, 0);
+}
+
+void KillAtFirstRename(const fs::path& dir) { KillUpgradeAtRename(dir, 1); }
+void KillAtSecondRename(const fs::path& dir) { KillUpgradeAtRename(dir, 2); }
+void KillAtThirdRename(const fs::path& dir) { KillUpgradeAtRename(dir, 3); }
+
+// Stage k as a run stopped after its hard link left it: the live file still
+// the old one, the backup another name of it, the temporary file begun.
+template <std::size_t k>
+void HardLinkedBackup(const fs::path& dir) {
+  const Stage s = Stages()[k];
+  Files files = AroundStage(k);
+  files.emplace_back(s.live, s.old_bytes);
+  files.emplace_back(s.temporary, s.new_bytes.substr(0, 40));
+  WriteFiles(dir, files);
+  fs::create_hard_link(dir / s.live, dir / s.backup);
+}
+
+// Stage k as a run stopped after renaming the old file left it: the live
+// name missing beside the backup and the temporary file.
+template <std::size_t k>
+void LiveMissingBesideBackup(const fs::path& dir) {
+  const Stage s = Stages()[k];
+  Files files = AroundStage(k);
+  files.emplace_back(s.backup, s.old_bytes);
+  files.emplace_back(s.temporary, s.new_bytes.substr(0, 40));
+  WriteFiles(dir, files);
+}
+
+TEST(UndoTest, AfterAStoppedUpgradeGivesTheBeta6BoardBack) {
+  struct StoppedCase {
+    const char* name;
+    void (*make)(const fs::path& dir);
+    bool by_tracer;
+    std::size_t stages_with_backup;  // the first ones; the others have none
+  };
+  const StoppedCase cases[] = {
+      {"killed naming the first new file", KillAtFirstRename, true, 3},
+      {"killed naming the second new file", KillAtSecondRename, true, 3},
+      {"killed naming the third new file", KillAtThirdRename, true, 3},
+      {"the liners' backup a hard link", HardLinkedBackup<0>, false, 1},
+      {"the strings' backup a hard link", HardLinkedBackup<1>, false, 2},
+      {"the settings' backup a hard link", HardLinkedBackup<2>, false, 3},
+      {"the liners missing beside backup and temporary file",
+       LiveMissingBesideBackup<0>, false, 1},
+      {"the strings missing beside backup and temporary file",
+       LiveMissingBesideBackup<1>, false, 2},
+      {"the settings missing beside backup and temporary file",
+       LiveMissingBesideBackup<2>, false, 3},
+  };
+  const std::string why_no_tracer = WhyNoTracer();
+  for (const StoppedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.by_tracer && !why_no_tracer.empty()) {
+      SkipRow(c.name, why_no_tracer);
+      continue;
+    }
+    TempDir dir;
+    c.make(dir.path);
+    if (HasFatalFailure()) return;
+    Files before = Snapshot(dir.path);
+    RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+    std::string screen = kUndoText + "\r\n\r\n";
+    for (std::size_t i = 0; i < std::size(kBoardStages); ++i) {
+      screen += i < c.stages_with_backup ? RestoredLine(kBoardStages[i])
+                                         : NoBackupLine(kBoardStages[i]);
+    }
+    EXPECT_EQ(undo.output, screen);
+    EXPECT_EQ(undo.errors, "");
+    EXPECT_EQ(undo.exit_status, 0);
+    Files after = Snapshot(dir.path);
+    EXPECT_EQ(WithoutTemporaryFiles(after), Beta6Board());
+    // The temporary files the stop left are not the undo's to remove.
+    Files temporary_before = before, temporary_after = after;
+    std::erase_if(temporary_before,
+                  [](const auto& f) { return !f.first.ends_with("$"); });
+    std::erase_if(temporary_after,
+                  [](const auto& f) { return !f.first.ends_with("$"); });
+    EXPECT_EQ(temporary_after, temporary_before);
+  }
+}
+
+TEST(UndoTest, BreakKeyAtThePromptTouchesNothingAndKeepsTheTerminal) {
+  TempDir dir;
+  MakeUpgradedBoard(dir.path);
+  if (HasFatalFailure()) return;
+  Files before = Snapshot(dir.path);
+  AgeAccessTimes(dir.path, before);
+  std::vector<Stamp> stamps = Stamps(dir.path, before);
+  const std::string screen = "\x1b[2J\x1b[H" + kUndoText;
+  TerminalRun run = RunOnTerminal(dir.path, {{screen, "\x03"}}, {"--undo"});
+  EXPECT_EQ(run.result.output, screen + "^C\r\n");
+  EXPECT_EQ(run.result.exit_status, 255);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  EXPECT_EQ(Stamps(dir.path, before), stamps);
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
+struct Attributes {
+  ino_t inode;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  bool operator==(const Attributes&) const = default;
+};
+
+void PrintTo(const Attributes& a, std::ostream* out) {
+  *out << "inode " << a.inode << ", owner " << a.owner << ", group " << a.group
+       << ", mode 0" << std::oct << a.mode << std::dec;
+}
+
+Attributes AttributesOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return {info.st_ino, info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+// The restored file is the backup itself, renamed: its owner and mode, not
+// those the new file had.
+TEST(UndoTest, ARestoredFileHasItsBackupsOwnerAndMode) {
+  if (kToolIsWindows) {
+    GTEST_SKIP() << "owners and Unix modes: Windows has none";
+  }
+  TempDir dir;
+  MakeUpgradedBoard(dir.path);
+  if (HasFatalFailure()) return;
+  const mode_t modes[] = {0640, 0604, 0600};
+  std::vector<Attributes> backups;
+  for (std::size_t i = 0; i < std::size(kBoardStages); ++i) {
+    fs::path backup = dir / kBoardStages[i].backup;
+    ASSERT_EQ(chown(backup.c_str(), 4711, static_cast<gid_t>(4712 + i)), 0);
+    ASSERT_EQ(chmod(backup.c_str(), modes[i]), 0);
+    backups.push_back(AttributesOf(backup));
+    ASSERT_NE(AttributesOf(dir / kBoardStages[i].live), backups.back());
+  }
+  RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(undo.exit_status, 0) << undo.output << undo.errors;
+  EXPECT_EQ(Snapshot(dir.path), Beta6Board());
+  for (std::size_t i = 0; i < std::size(kBoardStages); ++i) {
+    EXPECT_EQ(AttributesOf(dir / kBoardStages[i].live), backups[i])
+        << kBoardStages[i].live;
   }
 }
 
