@@ -1,0 +1,684 @@
+// quomup --check and quomup --undo as a SysOp meets them: what --check says
+// of each board, with every entry left as it was to the access time, and
+// what --undo gives back, refuses and leaves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ============================================================ the boards
+
+// A stage's names and lines, with its fixture's bytes in both layouts.
+struct Stage : BoardStage {
+  std::string old_bytes;
+  std::string new_bytes;
+};
+
+std::vector<Stage> Stages() {
+  return {
+      {kLinerStage, ReadFixture("liners/beta6.db6"),
+       ReadFixture("liners/upgraded.dat")},
+      {kStringsStage, ReadFixture("strings/full.sb6"),
+       ReadFixture("strings/full.stg")},
+      {kSettingsStage, ReadFixture("settings/ten-lines.cb6"),
+       ReadFixture("settings/ten-lines.cfg")},
+  };
+}
+
+// The stages before `k` upgraded by an earlier run, the ones after it not
+// begun; stage `k` itself is left to the caller.
+Files AroundStage(std::size_t k) {
+  Files files;
+  const std::vector<Stage> stages = Stages();
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    if (i < k) {
+      files.emplace_back(stages[i].live, stages[i].new_bytes);
+      files.emplace_back(stages[i].backup, stages[i].old_bytes);
+    } else if (i > k) {
+      files.emplace_back(stages[i].live, stages[i].old_bytes);
+    }
+  }
+  return files;
+}
+
+Files Sorted(Files files) {
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void MakeBeta6Board(const fs::path& dir) { WriteFiles(dir, Beta6Board()); }
+
+// The board a real run of the tool makes of the Beta6 one.
+void MakeUpgradedBoard(const fs::path& dir) {
+  WriteFiles(dir, Beta6Board());
+  RunResult run = RunWithInput(dir, "y");
+  ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
+  ASSERT_EQ(Snapshot(dir), UpgradedBoard());
+}
+
+// One more one-liner in the new layout, as the board posts it after the
+// upgrade: its length byte, 77, then 77 characters.
+void PostOneLiner(const fs::path& dir) {
+  std::string text = "|15Posted after the upgrade";
+  text.resize(77, ' ');
+  WriteFile(dir / "QUOMBAR.DAT",
+            ReadFile(dir / "QUOMBAR.DAT") + std::string(1, '\x4d') + text);
+}
+
+// A line of the strings file changed in an editor.
+void EditStringsLine(const fs::path& dir) {
+  std::string strings = ReadFile(dir / "QUOMBAR.STG");
+  std::size_t at = strings.find("[A]dd Liner,");
+  ASSERT_NE(at, std::string::npos);
+  strings.replace(at, 12, "[P]ost Liner,");
+  WriteFile(dir / "QUOMBAR.STG", strings);
+}
+
+// The first setting, the one-liners kept, lowered in an editor.
+void EditSettingsLine(const fs::path& dir) {
+  std::string settings = ReadFile(dir / "QUOMBAR.CFG");
+  ASSERT_TRUE(settings.starts_with("65535\r\n"));
+  WriteFile(dir / "QUOMBAR.CFG", "500" + settings.substr(5));
+}
+
+void MakeUpgradedAndEditedBoard(const fs::path& dir) {
+  MakeUpgradedBoard(dir);
+  PostOneLiner(dir);
+  EditStringsLine(dir);
+}
+
+// A first run that stopped at the missing strings file, which the SysOp
+// then put back: the first stage done, the others not begun.
+void MakeHalfUpgradedBoard(const fs::path& dir) {
+  WriteFiles(dir, Beta6Board());
+  fs::rename(dir / "QUOMBAR.STG", dir / "strings.away");
+  RunResult run = RunWithInput(dir, "y");
+  ASSERT_EQ(run.exit_status, 1) << run.output << run.errors;
+  fs::rename(dir / "strings.away", dir / "QUOMBAR.STG");
+}
+
+// The strings stage as a stopped run leaves it: the old file already its
+// backup, part of the new one under the temporary name, and the live name
+// emptied (`live_emptied`) or missing.
+void MakeStoppedStringsStage(const fs::path& dir, bool live_emptied) {
+  const Stage s = Stages()[1];
+  Files files = AroundStage(1);
+  files.emplace_back(s.backup, s.old_bytes);
+  files.emplace_back(s.temporary, s.new_bytes.substr(0, 700));
+  if (live_emptied) files.emplace_back(s.live, "");
+  WriteFiles(dir, files);
+}
+
+void MakeStringsStageStoppedWithEmptyLive(const fs::path& dir) {
+  MakeStoppedStringsStage(dir, true);
+}
+
+void MakeStringsStageStoppedWithLiveMissing(const fs::path& dir) {
+  MakeStoppedStringsStage(dir, false);
+}
+
+// A backup of the strings that is no copy of the Beta6 file beside it.
+void MakeDifferingStringsBackup(const fs::path& dir) {
+  WriteFiles(dir, Beta6Board());
+  std::string other = ReadFixture("strings/full.sb6");
+  other[other.size() / 2] = static_cast<char>(other[other.size() / 2] ^ 0x01);
+  WriteFile(dir / "QUOMBAR.SB6", other);
+}
+
+void MakeBoardWithoutLiners(const fs::path& dir) {
+  WriteFiles(dir, Beta6Board());
+  fs::remove(dir / "QUOMBAR.DAT");
+}
+
+void MakeTwinLinerFiles(const fs::path& dir) {
+  WriteFiles(dir, Beta6Board());
+  WriteFile(dir / "quombar.dat", ReadFixture("liners/beta6.db6"));
+}
+
+void MakeLinerFileALink(const fs::path& dir) {
+  WriteFiles(dir, Beta6Board());
+  fs::rename(dir / "QUOMBAR.DAT", dir / "liners.dat");
+  fs::create_symlink("liners.dat", dir / "QUOMBAR.DAT");
+}
+
+// Unreadable even to its owner; root would read it anyway.
+void MakeStringsUnreadable(const fs::path& dir) {
+  WriteFiles(dir, Beta6Board());
+  ASSERT_EQ(chmod((dir / "QUOMBAR.STG").c_str(), 0), 0);
+}
+
+// ============================================== a directory left unchanged
+
+// What lstat tells of an entry: a file written, replaced, renamed or even
+// read (its access time) shows here.
+using Stamp = std::tuple<std::string, ino_t, off_t, long long, long long,
+                         long long, long long, long long, long long>;
+
+Stamp StampOf(const fs::path& path, const std::string& name) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return {name,
+          info.st_ino,
+          info.st_size,
+          info.st_mtim.tv_sec,
+          info.st_mtim.tv_nsec,
+          info.st_ctim.tv_sec,
+          info.st_ctim.tv_nsec,
+          info.st_atim.tv_sec,
+          info.st_atim.tv_nsec};
+}
+
+// The names are the snapshot's, so that taking the stamps reads no
+// directory (that would move the directory's access time).
+std::vector<Stamp> Stamps(const fs::path& dir, const Files& snapshot) {
+  std::vector<Stamp> stamps = {StampOf(dir, ".")};
+  for (const auto& [name, bytes] : snapshot) {
+    stamps.push_back(StampOf(dir / name, name));
+  }
+  return stamps;
+}
+
+// The same without the access times, for a run that does not promise to
+// keep them: a look into the directory moves its own.
+std::vector<Stamp> WithoutAccessTimes(std::vector<Stamp> stamps) {
+  for (Stamp& stamp : stamps) std::get<7>(stamp) = std::get<8>(stamp) = 0;
+  return stamps;
+}
+
+// What a run of quomup.exe can keep: Windows has no O_NOATIME, and wine
+// reads the files and the directory with plain reads, so there the access
+// times are left out.
+std::vector<Stamp> KeptByTheTool(std::vector<Stamp> stamps) {
+  return kToolIsWindows ? WithoutAccessTimes(std::move(stamps)) : stamps;
+}
+
+// Access times before every other time, so that even a relatime mount
+// updates them on the next read that does not ask it not to.
+void AgeAccessTimes(const fs::path& dir, const Files& snapshot) {
+  const struct timespec times[2] = {{1000000000, 123456789}, {0, UTIME_OMIT}};
+  for (const auto& [name, bytes] : snapshot) {
+    ASSERT_EQ(
+        utimensat(AT_FDCWD, (dir / name).c_str(), times, AT_SYMLINK_NOFOLLOW),
+        0)
+        << name;
+  }
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A board whose every entry and the directory belong to the unprivileged
+// user that the run is made as.
+void GiveToUnprivilegedUser(const fs::path& dir, const Files& snapshot) {
+  for (const auto& [name, bytes] : snapshot) {
+    ASSERT_EQ(lchown((dir / name).c_str(), 4800, 4800), 0) << name;
+  }
+  ASSERT_EQ(chown(dir.c_str(), 4800, 4800), 0);
+}
+
+// ================================================================ --check
+
+const std::string kRefusesIt = ": a run refuses it: ";
+
+std::string Beta6Line(const BoardStage& s) {
+  return s.live + ": Beta6: a run upgrades it";
+}
+std::string StoppedLine(const BoardStage& s) {
+  return s.live + ": an upgrade of it was stopped: a run completes it";
+}
+std::string UpgradedLine(const BoardStage& s) {
+  return s.live + ": already upgraded: a run leaves it";
+}
+std::string RefusedLine(const BoardStage& s, const std::string& why) {
+  return s.live + kRefusesIt + why;
+}
+std::string AfterRefusal(const std::string& line, const BoardStage& refused) {
+  return line + "; a run stops before it, at " + refused.live;
+}
+
+struct CheckCase {
+  const char* name;
+  void (*make)(const fs::path& dir);
+  std::vector<std::string> lines;  // standard output, each line LF-ended
+  int exit_status;
+  // Why the board cannot exist for quomup.exe, or null.
+  const char* not_on_windows = nullptr;
+  // Run as the unprivileged user that owns every entry, for a file that
+  // only root could read.
+  bool as_owner = false;
+};
+
+// The refusal a --check line quotes, "NAME: REASON", or "" for none.
+std::string RefusalIn(const std::string& line) {
+  std::size_t at = line.find(kRefusesIt);
+  if (at == std::string::npos) return "";
+  std::string refusal = line.substr(at + kRefusesIt.size());
+  return refusal.substr(0, refusal.find("; a run stops before it, at "));
+}
+
+TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
+  const BoardStage& liners = kLinerStage;
+  const BoardStage& strings = kStringsStage;
+  const BoardStage& settings = kSettingsStage;
+  const std::string skip_links =
+      "symbolic links: the case plants a POSIX link, which wine shows a "
+      "Windows program as the file it leads to";
+  // The tool's words, not the test's: wine's for ERROR_FILE_NOT_FOUND.
+  const std::string missing_words =
+      kToolIsWindows ? "File not found." : MissingFileWords();
+  const CheckCase cases[] = {
+      {"Beta6",
+       MakeBeta6Board,
+       {Beta6Line(liners), Beta6Line(strings), Beta6Line(settings)},
+       1},
+      {"upgraded",
+       MakeUpgradedBoard,
+       {UpgradedLine(liners), UpgradedLine(strings), UpgradedLine(settings)},
+       0},
+      {"upgraded, then a one-liner posted and a string edited",
+       MakeUpgradedAndEditedBoard,
+       {UpgradedLine(liners), UpgradedLine(strings), UpgradedLine(settings)},
+       0},
+      {"half upgraded",
+       MakeHalfUpgradedBoard,
+       {UpgradedLine(liners), Beta6Line(strings), Beta6Line(settings)},
+       1},
+      {"a stopped stage, its live file emptied",
+       MakeStringsStageStoppedWithEmptyLive,
+       {UpgradedLine(liners), StoppedLine(strings), Beta6Line(settings)},
+       1},
+      {"a stopped stage, its live file missing",
+       MakeStringsStageStoppedWithLiveMissing,
+       {UpgradedLine(liners), StoppedLine(strings), Beta6Line(settings)},
+       1},
+      {"a backup that differs",
+       MakeDifferingStringsBackup,
+       {Beta6Line(liners),
+        RefusedLine(strings,
+                    "QUOMBAR.SB6: differs from QUOMBAR.STG and may be the "
+                    "only copy of an earlier original: move it away to "
+                    "upgrade QUOMBAR.STG again"),
+        AfterRefusal(Beta6Line(settings), strings)},
+       3},
+      {"a missing file",
+       MakeBoardWithoutLiners,
+       {RefusedLine(liners, "QUOMBAR.DAT: " + missing_words),
+        AfterRefusal(Beta6Line(strings), liners),
+        AfterRefusal(Beta6Line(settings), liners)},
+       3},
+      {"twins",
+       MakeTwinLinerFiles,
+       {RefusedLine(liners,
+                    "QUOMBAR.DAT: two files match this name when case is "
+                    "ignored, QUOMBAR.DAT and quombar.dat: keep one of them, "
+                    "then run again"),
+        AfterRefusal(Beta6Line(strings), liners),
+        AfterRefusal(Beta6Line(settings), liners)},
+       3,
+       "names that differ only in case: one Windows directory cannot hold "
+       "both"},
+      {"the live file a symbolic link",
+       MakeLinerFileALink,
+       {RefusedLine(liners,
+                    "QUOMBAR.DAT: is a symbolic link: upgrade the file it "
+                    "points to, in its own directory"),
+        AfterRefusal(Beta6Line(strings), liners),
+        AfterRefusal(Beta6Line(settings), liners)},
+       3,
+       skip_links.c_str()},
+      {"a file that cannot be read",
+       MakeStringsUnreadable,
+       {Beta6Line(liners),
+        RefusedLine(strings, "QUOMBAR.STG: Permission denied"),
+        AfterRefusal(Beta6Line(settings), strings)},
+       3,
+       "another user and Unix modes: wine runs only as the owner of its "
+       "prefix, and Windows has no Unix modes",
+       true},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (kToolIsWindows && c.not_on_windows != nullptr) {
+      SkipRow(c.name, c.not_on_windows);
+      continue;
+    }
+    TempDir dir;
+    c.make(dir.path);
+    if (::testing::Test::HasFatalFailure()) return;
+    Files before = Snapshot(dir.path);
+    if (c.as_owner) GiveToUnprivilegedUser(dir.path, before);
+    AgeAccessTimes(dir.path, before);
+    std::vector<Stamp> stamps = Stamps(dir.path, before);
+    const std::vector<std::string> prefix =
+        c.as_owner ? kAsUnprivilegedUser : std::vector<std::string>{};
+    RunResult result = RunWithInput(dir.path, "", {"--check"}, prefix);
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(KeptByTheTool(Stamps(dir.path, before)), KeptByTheTool(stamps));
+    EXPECT_EQ(Snapshot(dir.path), before);
+    // The refusal quoted is what a run says when it refuses that stage.
+    for (const std::string& line : c.lines) {
+      std::string refusal = RefusalIn(line);
+      if (refusal.empty()) continue;
+      TempDir run_dir;
+      c.make(run_dir.path);
+      if (c.as_owner) {
+        GiveToUnprivilegedUser(run_dir.path, Snapshot(run_dir.path));
+      }
+      RunResult run = RunWithInput(run_dir.path, "y", {}, prefix);
+      EXPECT_NE(run.exit_status, 0);
+      EXPECT_EQ(run.errors, "quomup: " + refusal + "\n");
+      break;
+    }
+  }
+}
+
+// ================================================================= --undo
+
+const std::string kUndoText =
+    "WARNING: This puts back the Beta6 files from their backups *.*b6.\r\n"
+    "\r\n"
+    "Do you want to restore the Beta6 files [y,n]: ";
+
+std::string RestoredLine(const BoardStage& s) {
+  return s.live + " restored.\r\n";
+}
+std::string NoBackupLine(const BoardStage& s) {
+  return s.live + " has no backup, left as it is.\r\n";
+}
+
+// Every name but the temporary files, which --undo does not look at.
+Files WithoutTemporaryFiles(Files files) {
+  std::erase_if(files,
+                [](const auto& file) { return file.first.ends_with("$"); });
+  return files;
+}
+
+TEST(UndoTest, AfterACleanUpgradeGivesTheBeta6BoardBackThenHasNoBackup) {
+  TempDir dir;
+  MakeUpgradedBoard(dir.path);
+  if (HasFatalFailure()) return;
+  RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(undo.output, kUndoText + "\r\n\r\n" + RestoredLine(kLinerStage) +
+                             RestoredLine(kStringsStage) +
+                             RestoredLine(kSettingsStage));
+  EXPECT_EQ(undo.errors, "");
+  EXPECT_EQ(undo.exit_status, 0);
+  EXPECT_EQ(Snapshot(dir.path), Beta6Board());
+
+  // Once more: nothing to put back, and nothing is written.
+  Files before = Snapshot(dir.path);
+  std::vector<Stamp> stamps = WithoutAccessTimes(Stamps(dir.path, before));
+  RunResult again = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(again.output, kUndoText + "\r\n\r\n" + NoBackupLine(kLinerStage) +
+                              NoBackupLine(kStringsStage) +
+                              NoBackupLine(kSettingsStage));
+  EXPECT_EQ(again.errors, "");
+  EXPECT_EQ(again.exit_status, 0);
+  std::vector<Stamp> after = WithoutAccessTimes(Stamps(dir.path, before));
+  if (kToolIsWindows) {
+    // quomup.exe locks the board with a file of its own, QUOMBAR.LK$, made
+    // and removed in the directory, which moves the directory's times.
+    after.erase(after.begin());
+    stamps.erase(stamps.begin());
+  }
+  EXPECT_EQ(after, stamps);
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
+// A new file the board wrote to since the upgrade is refused with both of
+// its files as they are, and the stages after it are not looked at; the
+// stages before it are restored.
+TEST(UndoTest, AStageChangedSinceTheUpgradeIsRefusedAndItAndLaterOnesStay) {
+  struct EditCase {
+    const char* name;
+    void (*edit)(const fs::path& dir);
+    std::size_t k;  // the stage edited
+  };
+  const EditCase cases[] = {
+      {"a one-liner posted in the new layout", PostOneLiner, 0},
+      {"a strings line edited", EditStringsLine, 1},
+      {"a settings line edited", EditSettingsLine, 2},
+  };
+  const std::vector<Stage> stages = Stages();
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeUpgradedBoard(dir.path);
+    if (HasFatalFailure()) return;
+    c.edit(dir.path);
+    if (HasFatalFailure()) return;
+    Files before = Snapshot(dir.path);
+    std::vector<Stamp> stamps = Stamps(dir.path, before);
+    RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+    const Stage& s = stages[c.k];
+    std::string screen = kUndoText;
+    Files expected;
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+      if (i < c.k) {
+        screen += (i == 0 ? "\r\n\r\n" : "") + RestoredLine(stages[i]);
+        expected.emplace_back(stages[i].live, stages[i].old_bytes);
+      }
+    }
+    EXPECT_EQ(undo.output, screen + "Unable to restore " + s.live + "!\r\n");
+    EXPECT_EQ(undo.errors,
+              "quomup: " + s.live + ": differs from what upgrading " +
+                  s.backup +
+                  " gives: one-liners were posted or it was edited since the "
+                  "upgrade, and restoring " +
+                  s.backup +
+                  " would lose that: move it away to restore the backup "
+                  "anyway\n");
+    EXPECT_EQ(undo.exit_status, 1);
+    // The refused stage and the later ones: the same bytes in the same
+    // files, never written.
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const std::string& name = before[i].first;
+      bool earlier = false;
+      for (std::size_t j = 0; j < c.k; ++j) {
+        earlier = earlier || name == stages[j].live || name == stages[j].backup;
+      }
+      if (earlier) continue;
+      expected.push_back(before[i]);
+      struct stat info {};
+      ASSERT_EQ(lstat((dir / name).c_str(), &info), 0) << name;
+      Stamp now = stamps[i + 1];
+      EXPECT_EQ(std::get<1>(now), info.st_ino) << name;
+      EXPECT_EQ(std::get<3>(now), info.st_mtim.tv_sec) << name;
+      EXPECT_EQ(std::get<4>(now), info.st_mtim.tv_nsec) << name;
+      EXPECT_EQ(std::get<5>(now), info.st_ctim.tv_sec) << name;
+      EXPECT_EQ(std::get<6>(now), info.st_ctim.tv_nsec) << name;
+    }
+    EXPECT_EQ(Snapshot(dir.path), Sorted(expected));
+  }
+}
+
+TEST(UndoTest, DeclinedItTouchesNothing) {
+  for (const char* input : {"n", "N", ""}) {
+    SCOPED_TRACE(*input == '\0' ? "end of input" : input);
+    TempDir dir;
+    MakeUpgradedBoard(dir.path);
+    if (HasFatalFailure()) return;
+    Files before = Snapshot(dir.path);
+    std::vector<Stamp> stamps = WithoutAccessTimes(Stamps(dir.path, before));
+    RunResult undo = RunWithInput(dir.path, input, {"--undo"});
+    EXPECT_EQ(undo.output, kUndoText + "Canceled!\r\n");
+    EXPECT_EQ(undo.errors, "");
+    EXPECT_EQ(undo.exit_status, 0);
+    EXPECT_EQ(WithoutAccessTimes(Stamps(dir.path, before)), stamps);
+    EXPECT_EQ(Snapshot(dir.path), before);
+  }
+}
+
+// The nth rename of an upgrade, the naming of the nth new file, kills it:
+// every stage has its backup, the first n - 1 are named.
+void KillUpgradeAtRename(const fs::path& dir, int n) {
+  WriteFiles(dir, Beta6Board());
+  TempDir trace_dir;
+  std::string trace_out = (trace_dir / "trace").string();
+  std::string calls = "rename,renameat,renameat2";
+  RunResult run = RunWithInput(
+      dir, "y", {},
+      {"strace", "-o", trace_out, "-e", "trace=" + calls, "-e",
+       "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(n), "--"});
+  ASSERT_NE(ReadFile(trace_out).find("+++ killed by SIGKILL +++"),
+            std::string::npos)
+      << ReadFile(trace_out);
+  ASSERT_NE(run.exit_status, 0);
+}
+
+void KillAtFirstRename(const fs::path& dir) { KillUpgradeAtRename(dir, 1); }
+void KillAtSecondRename(const fs::path& dir) { KillUpgradeAtRename(dir, 2); }
+void KillAtThirdRename(const fs::path& dir) { KillUpgradeAtRename(dir, 3); }
+
+// Stage k as a run stopped after its hard link left it: the live file still
+// the old one, the backup another name of it, the temporary file begun.
+template <std::size_t k>
+void HardLinkedBackup(const fs::path& dir) {
+  const Stage s = Stages()[k];
+  Files files = AroundStage(k);
+  files.emplace_back(s.live, s.old_bytes);
+  files.emplace_back(s.temporary, s.new_bytes.substr(0, 40));
+  WriteFiles(dir, files);
+  fs::create_hard_link(dir / s.live, dir / s.backup);
+}
+
+// Stage k as a run stopped after renaming the old file left it: the live
+// name missing beside the backup and the temporary file.
+template <std::size_t k>
+void LiveMissingBesideBackup(const fs::path& dir) {
+  const Stage s = Stages()[k];
+  Files files = AroundStage(k);
+  files.emplace_back(s.backup, s.old_bytes);
+  files.emplace_back(s.temporary, s.new_bytes.substr(0, 40));
+  WriteFiles(dir, files);
+}
+
+TEST(UndoTest, AfterAStoppedUpgradeGivesTheBeta6BoardBack) {
+  struct StoppedCase {
+    const char* name;
+    void (*make)(const fs::path& dir);
+    bool by_tracer;
+    std::size_t stages_with_backup;  // the first ones; the others have none
+  };
+  const StoppedCase cases[] = {
+      {"killed naming the first new file", KillAtFirstRename, true, 3},
+      {"killed naming the second new file", KillAtSecondRename, true, 3},
+      {"killed naming the third new file", KillAtThirdRename, true, 3},
+      {"the liners' backup a hard link", HardLinkedBackup<0>, false, 1},
+      {"the strings' backup a hard link", HardLinkedBackup<1>, false, 2},
+      {"the settings' backup a hard link", HardLinkedBackup<2>, false, 3},
+      {"the liners missing beside backup and temporary file",
+       LiveMissingBesideBackup<0>, false, 1},
+      {"the strings missing beside backup and temporary file",
+       LiveMissingBesideBackup<1>, false, 2},
+      {"the settings missing beside backup and temporary file",
+       LiveMissingBesideBackup<2>, false, 3},
+  };
+  const std::string why_no_tracer = WhyNoTracer();
+  for (const StoppedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.by_tracer && !why_no_tracer.empty()) {
+      SkipRow(c.name, why_no_tracer);
+      continue;
+    }
+    TempDir dir;
+    c.make(dir.path);
+    if (HasFatalFailure()) return;
+    Files before = Snapshot(dir.path);
+    RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+    std::string screen = kUndoText + "\r\n\r\n";
+    for (std::size_t i = 0; i < std::size(kBoardStages); ++i) {
+      screen += i < c.stages_with_backup ? RestoredLine(kBoardStages[i])
+                                         : NoBackupLine(kBoardStages[i]);
+    }
+    EXPECT_EQ(undo.output, screen);
+    EXPECT_EQ(undo.errors, "");
+    EXPECT_EQ(undo.exit_status, 0);
+    Files after = Snapshot(dir.path);
+    EXPECT_EQ(WithoutTemporaryFiles(after), Beta6Board());
+    // The temporary files the stop left are not the undo's to remove.
+    Files temporary_before = before, temporary_after = after;
+    std::erase_if(temporary_before,
+                  [](const auto& f) { return !f.first.ends_with("$"); });
+    std::erase_if(temporary_after,
+                  [](const auto& f) { return !f.first.ends_with("$"); });
+    EXPECT_EQ(temporary_after, temporary_before);
+  }
+}
+
+TEST(UndoTest, BreakKeyAtThePromptTouchesNothingAndKeepsTheTerminal) {
+  TempDir dir;
+  MakeUpgradedBoard(dir.path);
+  if (HasFatalFailure()) return;
+  Files before = Snapshot(dir.path);
+  std::vector<Stamp> stamps = WithoutAccessTimes(Stamps(dir.path, before));
+  const std::string screen = "\x1b[2J\x1b[H" + kUndoText;
+  TerminalRun run = RunOnTerminal(dir.path, {{screen, "\x03"}}, {"--undo"});
+  EXPECT_EQ(run.result.output, screen + "^C\r\n");
+  EXPECT_EQ(run.result.exit_status, 255);
+  EXPECT_TRUE(SameTerminalSettings(run.before, run.after));
+  EXPECT_EQ(WithoutAccessTimes(Stamps(dir.path, before)), stamps);
+  EXPECT_EQ(Snapshot(dir.path), before);
+}
+
+struct Attributes {
+  ino_t inode;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  bool operator==(const Attributes&) const = default;
+};
+
+void PrintTo(const Attributes& a, std::ostream* out) {
+  *out << "inode " << a.inode << ", owner " << a.owner << ", group " << a.group
+       << ", mode 0" << std::oct << a.mode << std::dec;
+}
+
+Attributes AttributesOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return {info.st_ino, info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+// The restored file is the backup itself, renamed: its owner and mode, not
+// those the new file had.
+TEST(UndoTest, ARestoredFileHasItsBackupsOwnerAndMode) {
+  if (kToolIsWindows) {
+    GTEST_SKIP() << "owners and Unix modes: Windows has none";
+  }
+  TempDir dir;
+  MakeUpgradedBoard(dir.path);
+  if (HasFatalFailure()) return;
+  const mode_t modes[] = {0640, 0604, 0600};
+  std::vector<Attributes> backups;
+  for (std::size_t i = 0; i < std::size(kBoardStages); ++i) {
+    fs::path backup = dir / kBoardStages[i].backup;
+    ASSERT_EQ(chown(backup.c_str(), 4711, static_cast<gid_t>(4712 + i)), 0);
+    ASSERT_EQ(chmod(backup.c_str(), modes[i]), 0);
+    backups.push_back(AttributesOf(backup));
+    ASSERT_NE(AttributesOf(dir / kBoardStages[i].live), backups.back());
+  }
+  RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(undo.exit_status, 0) << undo.output << undo.errors;
+  EXPECT_EQ(Snapshot(dir.path), Beta6Board());
+  for (std::size_t i = 0; i < std::size(kBoardStages); ++i) {
+    EXPECT_EQ(AttributesOf(dir / kBoardStages[i].live), backups[i])
+        << kBoardStages[i].live;
+  }
+}
+
+}  // namespace
