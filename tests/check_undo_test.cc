@@ -380,7 +380,9 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
       }
       RunResult run = RunWithInput(run_dir.path, "y", {}, prefix);
       EXPECT_NE(run.exit_status, 0);
-      EXPECT_EQ(run.errors, "quomup: " + refusal + "\n");
+      // The run's standard error comes in the C library's words (see
+      // InPosixWords); the check's line in the system's own.
+      EXPECT_EQ(run.errors, InPosixWords("quomup: " + refusal + "\n"));
       break;
     }
   }
@@ -477,11 +479,10 @@ TEST(UndoTest, AStageChangedSinceTheUpgradeIsRefusedAndItAndLaterOnesStay) {
     EXPECT_EQ(undo.errors,
               "quomup: " + s.live + ": differs from what upgrading " +
                   s.backup +
-                  " gives: one-liners were posted or it was edited since the "
-                  "upgrade, and restoring " +
+                  " gives: it was changed since the upgrade, and restoring " +
                   s.backup +
-                  " would lose that: move it away to restore the backup "
-                  "anyway\n");
+                  " would lose those changes: move it away to restore the "
+                  "backup anyway\n");
     EXPECT_EQ(undo.exit_status, 1);
     // The refused stage and the later ones: the same bytes in the same
     // files, never written.
