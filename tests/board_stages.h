@@ -45,6 +45,11 @@ inline const std::string kWarningLine =
 // Left open: the answer follows on the same line.
 inline const std::string kPromptLine =
     "Do you want to upgrade from Beta6 [y,n]: ";
+// The same for quomup --undo.
+inline const std::string kUndoWarningLine =
+    "WARNING: This puts back the Beta6 files from their backups *.*b6.\r\n";
+inline const std::string kUndoPromptLine =
+    "Do you want to restore the Beta6 files [y,n]: ";
 inline const std::string kBackupsLine =
     "Backups were created and have the extension *.*b6\r\n";
 inline const std::string kDeletableLine =

@@ -198,6 +198,150 @@ std::string Describe(const Files& files,
   return out.str();
 }
 
+// What `text` holds between the first `before` and the next `after`.
+std::string Between(std::string_view text, std::string_view before,
+                    std::string_view after) {
+  std::size_t begin = text.find(before);
+  if (begin == std::string_view::npos) return "";
+  begin += before.size();
+  std::size_t end = text.find(after, begin);
+  if (end == std::string_view::npos) return "";
+  return std::string(text.substr(begin, end - begin));
+}
+
+// Every line the tool writes to standard error begins so.
+constexpr std::string_view kProgramPrefix = "quomup: ";
+
+// Each old file is whole under its live or its backup name.
+void ExpectNoOriginalLost(const std::filesystem::path& dir,
+                          const std::vector<StageFiles>& stages) {
+  for (const StageFiles& s : stages) {
+    EXPECT_TRUE(ReadIfThere(dir / s.live) == s.old_bytes ||
+                ReadIfThere(dir / s.backup) == s.old_bytes)
+        << s.live << " is lost";
+  }
+}
+
+// What the runs of a loop are asked to do, and what they show: the upgrade
+// of a Beta6 board, or quomup --undo on a board just upgraded.
+struct RunKind {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string text_up_to_prompt;
+  std::string text_after_clean_run;
+  // A stage's line once the run has done it, and the one when it refuses.
+  std::string (*done_line)(const BoardStage&);
+  std::string (*refused_line)(const BoardStage&);
+  // The stage's files as the run leaves them once it has done it, and
+  // whether the run has changed the live file yet.
+  bool (*is_done)(const std::filesystem::path& dir, const StageFiles&);
+  bool (*live_changed)(const std::filesystem::path& dir, const StageFiles&);
+  // The run with no fault after a stopped one: what it must show and leave,
+  // `left` being what the stopped run left; false when it refused a stage.
+  bool (*expect_next_run)(const RunKind& kind, const RunResult& again,
+                          const std::filesystem::path& dir,
+                          const std::vector<StageFiles>& stages,
+                          const Files& clean, const std::string& left);
+};
+
+// The upgrade run again ends as a clean run does.
+bool ExpectUpgradeCompletes(const RunKind&, const RunResult& again,
+                            const std::filesystem::path& dir,
+                            const std::vector<StageFiles>& stages,
+                            const Files& clean, const std::string& left) {
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  Files after = Snapshot(dir);
+  EXPECT_TRUE(after == clean)
+      << "the stopped run left:\n"
+      << left << "one more run left:\n"
+      << Describe(after, stages) << again.output << again.errors;
+  return true;
+}
+
+std::string NoBackupLine(const BoardStage& stage) {
+  return stage.live + " has no backup, left as it is.\r\n";
+}
+
+// The undo run again restores what the stopped one left, each stage shown
+// restored or (done by the stopped run) with no backup, and leaves the
+// Beta6 board; or it refuses a stage, shown as the tool shows a refusal,
+// with every old file still whole under one of its names.
+bool ExpectUndoCompletes(const RunKind& kind, const RunResult& again,
+                         const std::filesystem::path& dir,
+                         const std::vector<StageFiles>& stages,
+                         const Files& clean, const std::string& left) {
+  SCOPED_TRACE("the stopped run left:\n" + left + "one more run showed:\n" +
+               again.output + again.errors);
+  EXPECT_EQ(again.signal_number, 0);
+  std::string screen = kind.text_up_to_prompt;
+  std::size_t stage = 0;
+  for (; stage < std::size(kBoardStages); ++stage) {
+    const BoardStage& s = kBoardStages[stage];
+    std::string line =
+        again.output.substr(screen.size() + (stage == 0 ? 4 : 0));
+    std::string done = kind.done_line(s), no_backup = NoBackupLine(s);
+    if (!line.starts_with(done) && !line.starts_with(no_backup)) break;
+    screen += (stage == 0 ? "\r\n\r\n" : "") +
+              (line.starts_with(done) ? done : no_backup);
+  }
+  if (stage == std::size(kBoardStages)) {
+    EXPECT_EQ(again.output, screen);
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.errors, "");
+    Files after = Snapshot(dir);
+    EXPECT_TRUE(after == clean) << "one more run left:\n"
+                                << Describe(after, stages);
+    return true;
+  }
+  // A refusal: its line ends the screen, and standard error says why in
+  // one line that names one of the refused stage's files.
+  const BoardStage& refused = kBoardStages[stage];
+  EXPECT_EQ(again.output, screen + kind.refused_line(refused));
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(std::count(again.errors.begin(), again.errors.end(), '\n'), 1);
+  std::string name = Between(again.errors, kProgramPrefix, ": ");
+  EXPECT_TRUE(name == refused.live || name == refused.backup ||
+              name == refused.temporary)
+      << again.errors;
+  ExpectNoOriginalLost(dir, stages);
+  return false;
+}
+
+const RunKind kUpgradeRun = {
+    "upgrade",
+    {},
+    TextUpToPrompt(),
+    TextAfterCompleteRun(),
+    [](const BoardStage& s) { return s.upgraded_line; },
+    [](const BoardStage& s) { return s.failed_line; },
+    [](const std::filesystem::path& dir, const StageFiles& s) {
+      return ReadIfThere(dir / s.live) == s.new_bytes &&
+             ReadIfThere(dir / s.backup) == s.old_bytes;
+    },
+    [](const std::filesystem::path& dir, const StageFiles& s) {
+      return ReadIfThere(dir / s.live) == s.new_bytes;
+    },
+    ExpectUpgradeCompletes,
+};
+
+// The old file back under its live name, and no backup.
+bool IsRestored(const std::filesystem::path& dir, const StageFiles& s) {
+  return ReadIfThere(dir / s.live) == s.old_bytes && !Exists(dir / s.backup);
+}
+
+const RunKind kUndoRun = {
+    "undo",
+    {"--undo"},
+    kUndoWarningLine + "\r\n" + kUndoPromptLine,
+    "\r\n\r\nQUOMBAR.DAT restored.\r\nQUOMBAR.STG restored.\r\n"
+    "QUOMBAR.CFG restored.\r\n",
+    [](const BoardStage& s) { return s.live + " restored.\r\n"; },
+    [](const BoardStage& s) { return "Unable to restore " + s.live + "!\r\n"; },
+    IsRestored,
+    IsRestored,
+    ExpectUndoCompletes,
+};
+
 // Calls that only manage memory and signals, not files or the console.
 const std::set<std::string> kNotInjected = {
     "rt_sigaction", "rt_sigprocmask", "mmap", "munmap", "brk",
@@ -260,20 +404,6 @@ const std::map<std::string, std::set<std::string>> kOperationsOfCall = {
     {"pselect6", {"0003"}},
 };
 
-// What `text` holds between the first `before` and the next `after`.
-std::string Between(std::string_view text, std::string_view before,
-                    std::string_view after) {
-  std::size_t begin = text.find(before);
-  if (begin == std::string_view::npos) return "";
-  begin += before.size();
-  std::size_t end = text.find(after, begin);
-  if (end == std::string_view::npos) return "";
-  return std::string(text.substr(begin, end - begin));
-}
-
-// Every line the tool writes to standard error begins so.
-constexpr std::string_view kProgramPrefix = "quomup: ";
-
 // A run that stopped: the stop's line is whole, its code is the exit status
 // and fits the failed call, its operation is the one the failed call does,
 // and standard error names the file of its location and the system's words
@@ -323,13 +453,14 @@ void ExpectStopFits(const RunResult& result, const std::string& call,
 // A stage that refused to run because a call before any change failed: the
 // stage's failure text ends the screen, and standard error names the file
 // with the system's words for the error.
-void ExpectRefusalFits(const RunResult& result, const std::string& error) {
+void ExpectRefusalFits(const RunKind& kind, const RunResult& result,
+                       const std::string& error) {
   EXPECT_EQ(RuntimeErrorIn(result.output), "") << result.output;
   const std::string& out = result.output;
   // The refused stage's failure line ends the screen.
   auto refused = std::find_if(std::begin(kBoardStages), std::end(kBoardStages),
                               [&](const BoardStage& stage) {
-                                return out.ends_with(stage.failed_line);
+                                return out.ends_with(kind.refused_line(stage));
                               });
   ASSERT_NE(refused, std::end(kBoardStages))
       << "exit status 1 without a refusal: " << out;
@@ -369,6 +500,7 @@ std::string InjectedError(const std::string& call) {
 // One stopped run: the board, the call, its number among the tool's own
 // calls of that name, and how the run is stopped there.
 struct StopCase {
+  const RunKind* kind;
   const LoopBoard* board;
   std::string call;
   int skipped;  // calls of that name before the tool's own
@@ -379,7 +511,8 @@ struct StopCase {
 };
 
 std::string Name(const StopCase& c) {
-  return Label(*c.board) + c.call + " number " + std::to_string(c.n) +
+  return c.kind->name + ": " + Label(*c.board) + c.call + " number " +
+         std::to_string(c.n) +
          (c.stop == Injected::kCallFails
               ? " fails with " + InjectedError(c.call)
               : std::string(" is killed at"));
@@ -398,22 +531,14 @@ struct StoppedBoards {
   }
 };
 
-// Each old file is whole under its live or its backup name.
-void ExpectNoOriginalLost(const std::filesystem::path& dir,
-                          const std::vector<StageFiles>& stages) {
-  for (const StageFiles& s : stages) {
-    EXPECT_TRUE(ReadIfThere(dir / s.live) == s.old_bytes ||
-                ReadIfThere(dir / s.backup) == s.old_bytes)
-        << s.live << " is lost";
-  }
-}
-
 // Stops the run as the case says, checks what the stopped run left, then
 // runs again with no fault and compares the whole directory with `clean`.
-// What a killed run left is kept in `stopped_boards`.
-void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
+// What a killed run left is kept in `stopped_boards`. False when the run
+// again refused a stage.
+bool RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
                  const Files& clean, StoppedBoards& stopped_boards) {
   SCOPED_TRACE(Name(c));
+  const RunKind& kind = *c.kind;
   TempDir dir, trace_dir;
   MakeBoard(dir.path, *c.board);
   std::string when = ":when=" + std::to_string(c.skipped + c.n);
@@ -424,7 +549,7 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
       when;
   std::string trace_out = (trace_dir / "trace").string();
   RunResult result =
-      RunWithInput(dir.path, "y", {},
+      RunWithInput(dir.path, "y", kind.arguments,
                    Prefix(*c.board, {"strace", "-o", trace_out, "-e",
                                      "trace=" + c.call, "-e", inject, "--"}));
   // No trace at all when the tracer could not start: the case fails below.
@@ -449,12 +574,11 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   }
   ExpectNoOriginalLost(dir.path, stages);
   for (const StageFiles& s : stages) {
-    std::string live = ReadIfThere(dir / s.live);
-    std::string backup = ReadIfThere(dir / s.backup);
-    if (result.output.find(WithoutLineEnd(s.upgraded_line)) !=
+    if (result.output.find(WithoutLineEnd(kind.done_line(s))) !=
         std::string::npos) {
-      EXPECT_TRUE(live == s.new_bytes) << s.live << " reported done";
-      EXPECT_TRUE(backup == s.old_bytes) << s.backup << " reported done";
+      EXPECT_TRUE(kind.is_done(dir.path, s))
+          << s.live << " reported done\n"
+          << Describe(Snapshot(dir.path), stages);
     } else if (c.stop == Injected::kCallFails) {
       // A stop shows every stage done before it, but for a failed
       // directory sync, after which the names may not last, and a screen
@@ -462,13 +586,18 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
       const std::string stop = RuntimeErrorIn(result.output);
       if (stop.find(":0008") == std::string::npos &&
           stop.find(" 0000:") == std::string::npos) {
-        EXPECT_FALSE(live == s.new_bytes) << s.live << " done but not shown";
+        EXPECT_FALSE(kind.live_changed(dir.path, s))
+            << s.live << " done but not shown";
       }
     }
   }
   // A file that could not be renamed is no success either, and standard
   // error says why, in one line.
-  if (result.output.find("Unable to rename") != std::string::npos) {
+  if (std::any_of(std::begin(kBoardStages), std::end(kBoardStages),
+                  [&](const BoardStage& s) {
+                    return result.output.find(kind.refused_line(s)) !=
+                           std::string::npos;
+                  })) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1)
         << result.errors;
@@ -479,7 +608,7 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
     EXPECT_NE(result.exit_status, 0) << result.output;
   }
   if (result.exit_status == 1) {
-    ExpectRefusalFits(result, InjectedError(c.call));
+    ExpectRefusalFits(kind, result, InjectedError(c.call));
   } else if (result.exit_status > 1) {
     ExpectStopFits(result, c.call, InjectedError(c.call));
   } else {
@@ -487,18 +616,15 @@ void RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
     EXPECT_EQ(RuntimeErrorIn(result.output), "");
   }
   if (!stopped) {
-    EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
+    EXPECT_EQ(result.output,
+              kind.text_up_to_prompt + kind.text_after_clean_run);
     EXPECT_EQ(result.exit_status, 0);
   }
-  if (!c.run_again) return;
+  if (!c.run_again) return true;
   std::string left = Describe(Snapshot(dir.path), stages);
-  RunResult again = RunWithInput(dir.path, "y", {}, Prefix(*c.board, {}));
-  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  Files after = Snapshot(dir.path);
-  EXPECT_TRUE(after == clean)
-      << "the stopped run left:\n"
-      << left << "one more run left:\n"
-      << Describe(after, stages) << again.output << again.errors;
+  RunResult again =
+      RunWithInput(dir.path, "y", kind.arguments, Prefix(*c.board, {}));
+  return kind.expect_next_run(kind, again, dir.path, stages, clean, left);
 }
 
 // Runs `work` for 0 to count - 1, as many at a time as the machine has
@@ -518,15 +644,17 @@ void InParallel(std::size_t count,
 
 // A plain traced run on a fresh copy of the board, which must end as a
 // clean run does; the calls it made, by name.
-CallCounts CountPlainRun(const LoopBoard& board, const Files& clean,
+CallCounts CountPlainRun(const RunKind& kind, const LoopBoard& board,
+                         const Files& clean,
                          const std::vector<StageFiles>& stages) {
   TempDir traced, trace_dir;
   MakeBoard(traced.path, board);
   std::string trace_file = (trace_dir / "trace").string();
-  RunResult plain = RunWithInput(
-      traced.path, "y", {}, Prefix(board, {"strace", "-o", trace_file, "--"}));
+  RunResult plain =
+      RunWithInput(traced.path, "y", kind.arguments,
+                   Prefix(board, {"strace", "-o", trace_file, "--"}));
   EXPECT_EQ(plain.exit_status, 0) << plain.errors;
-  EXPECT_EQ(plain.output, TextUpToPrompt() + TextAfterCompleteRun());
+  EXPECT_EQ(plain.output, kind.text_up_to_prompt + kind.text_after_clean_run);
   EXPECT_EQ(plain.errors, "");
   // The clean run's directory, which every stopped board must end as.
   EXPECT_TRUE(Snapshot(traced.path) == clean)
@@ -636,16 +764,17 @@ enum class Loop { kStopThenRunAgain, kKillTheRecoveryToo };
 // The loop over `boards`: every call of a plain run failed and killed at in
 // turn, each stopped board run again; or every call killed at, and each
 // board a kill left resumed and killed at its early calls, then run a third
-// time.
+// time (the upgrade's runs only).
 void RunInjectionLoop(const std::vector<LoopBoard>& boards,
                       const std::vector<StageFiles>& stages,
-                      const Files& expected, Loop loop) {
+                      const Files& expected, Loop loop,
+                      const RunKind& kind = kUpgradeRun) {
   const bool recovery = loop == Loop::kKillTheRecoveryToo;
   std::vector<StopCase> cases;
   std::map<std::string, int> calls_seen;
   for (const LoopBoard& board : boards) {
     SCOPED_TRACE(Label(board) + "plain run");
-    CallCounts counts = CountPlainRun(board, expected, stages);
+    CallCounts counts = CountPlainRun(kind, board, expected, stages);
     if (::testing::Test::HasFatalFailure() || counts.by_tool.empty()) return;
     for (const auto& [call, count] : counts.by_tool) {
       calls_seen[call] = std::max(calls_seen[call], count);
@@ -655,7 +784,7 @@ void RunInjectionLoop(const std::vector<LoopBoard>& boards,
         for (Injected stop : {Injected::kCallFails, Injected::kKilledAtCall}) {
           if (recovery && (stop != Injected::kKilledAtCall || n > count))
             continue;
-          cases.push_back({&board, call, counts.before_main[call], n,
+          cases.push_back({&kind, &board, call, counts.before_main[call], n,
                            n <= count, stop, !recovery});
         }
       }
@@ -663,8 +792,9 @@ void RunInjectionLoop(const std::vector<LoopBoard>& boards,
   }
   auto start = std::chrono::steady_clock::now();
   StoppedBoards stopped_boards;
+  std::atomic<int> refused{0};  // runs again that refused a stage
   InParallel(cases.size(), [&](std::size_t i) {
-    RunStopCase(cases[i], stages, expected, stopped_boards);
+    if (!RunStopCase(cases[i], stages, expected, stopped_boards)) ++refused;
   });
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
@@ -731,14 +861,15 @@ void RunInjectionLoop(const std::vector<LoopBoard>& boards,
       ++stopped[c.board].second;
     }
   }
-  std::cout << (recovery ? "injection loop, the first run:"
-                         : "injection loop, each stopped run run again:");
+  std::cout << kind.name
+            << (recovery ? " injection loop, the first run:"
+                         : " injection loop, each stopped run run again:");
   for (const LoopBoard& board : boards) {
     std::cout << " " << Label(board) << stopped[&board].first
               << " failed calls and " << stopped[&board].second << " kills;";
   }
-  std::cout << " " << past_the_last << " runs past the last call; "
-            << took.count() << " s; calls:";
+  std::cout << " " << past_the_last << " runs past the last call; " << refused
+            << " runs again refused a stage; " << took.count() << " s; calls:";
   for (const auto& [call, count] : calls_seen) {
     std::cout << " " << call << " (" << count << ")";
   }
@@ -816,6 +947,25 @@ TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAKilledRecoveryThenOneMoreRun) {
                    Loop::kKillTheRecoveryToo);
 }
 
+// quomup --undo on a board the upgrade just left, each of its calls failed
+// and killed at in turn: whatever stops it, each old file is whole under
+// one of its names, and one more undo gives back the Beta6 board, byte for
+// byte with no backup left, or refuses with nothing lost. As root, and as
+// the owner of read-only files.
+TEST(InjectionTest, AnyStopOfAnUndoThenOneMoreUndoGivesTheBeta6BoardBack) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  const std::vector<StageFiles> stages = Stages();
+  std::vector<LoopBoard> boards = {
+      {BoardAfter(stages), false, false, "[upgraded] "}};
+  if (WhyNoOwnerBoards().empty()) {
+    boards.push_back({BoardAfter(stages), false, true, "[upgraded] "});
+  } else {
+    std::cout << "no owner board: " << WhyNoOwnerBoards() << "\n";
+  }
+  RunInjectionLoop(boards, stages, BoardBefore(stages, false),
+                   Loop::kStopThenRunAgain, kUndoRun);
+}
+
 // Calls whose EINTR is not one the tool can act on: on Linux a close that
 // says EINTR has closed the descriptor all the same, so it is never made
 // again. (The calls before the tool's own code are the loader's and the C
@@ -848,7 +998,7 @@ TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
   std::vector<Case> cases;
   for (const LoopBoard& board : boards) {
     SCOPED_TRACE(Label(board) + "plain run");
-    CallCounts counts = CountPlainRun(board, clean, stages);
+    CallCounts counts = CountPlainRun(kUpgradeRun, board, clean, stages);
     for (const auto& [call, count] : counts.by_tool) {
       if (kNoEintrToRetry.count(call) != 0) continue;
       for (int n = 1; n <= count; ++n) {

@@ -531,8 +531,11 @@ std::string RuntimeErrorIn(std::string_view output) {
     ADD_FAILURE() << "more than one stop: \"" << Visible(output) << "\"";
   }
   std::string_view before = output.substr(0, at);
+  // The prompt's line is still open when a stop follows the key, of the
+  // upgrade's dialogue or of --undo's.
   if (!before.empty() && !before.ends_with("\n") &&
-      !before.ends_with(TextUpToPrompt())) {
+      !before.ends_with(TextUpToPrompt()) &&
+      !before.ends_with(kUndoWarningLine + "\r\n" + kUndoPromptLine)) {
     ADD_FAILURE() << "the stop does not begin a line: \"" << Visible(output)
                   << "\"";
   }
