@@ -144,6 +144,80 @@ TEST(SecondRunTest, LeavesTheBackupsAndFinishesOnlyWhatIsLeft) {
   }
 }
 
+// An upgraded strings or settings file edited out of its layout (a line
+// taken out or added above the explanation, its first line indented or in
+// another case) is never taken for a Beta6 file: a run and the check refuse
+// it with a reason that says so, and nothing is converted twice, also once
+// its backup is gone.
+TEST(EditedUpgradeTest, IsRefusedAndNeverConvertedAgain) {
+  struct Case {
+    const char* name;
+    const BoardStage& stage;
+    void (*edit)(std::vector<std::string>& lines);  // of the upgraded file
+    const char* reason;  // after "quomup: FILE: ", up to the advice
+  };
+  const Case cases[] = {
+      {"strings: the one-space line 19 taken out", kStringsStage,
+       [](std::vector<std::string>& lines) { lines.erase(lines.begin() + 18); },
+       "is an upgraded file edited out of its layout (\"[STRINGS]\" is at "
+       "line 19, the upgrade puts it at line 20)"},
+      {"strings: a line added above the explanation", kStringsStage,
+       [](std::vector<std::string>& lines) {
+         lines.insert(lines.begin() + 18, "|07A line of my own");
+       },
+       "is an upgraded file edited out of its layout (\"[STRINGS]\" is at "
+       "line 21, the upgrade puts it at line 20)"},
+      {"strings: the explanation's first line indented", kStringsStage,
+       [](std::vector<std::string>& lines) { lines[19] = "  " + lines[19]; },
+       "is an upgraded file edited out of its layout (\"[STRINGS]\" is at "
+       "line 20, the upgrade puts it at line 20)"},
+      {"strings: the explanation's first line in lower case", kStringsStage,
+       [](std::vector<std::string>& lines) { lines[19] = "[strings]"; },
+       "is an upgraded file edited out of its layout (\"[STRINGS]\" is at "
+       "line 20, the upgrade puts it at line 20)"},
+      {"settings: a setting line taken out", kSettingsStage,
+       [](std::vector<std::string>& lines) { lines.erase(lines.begin() + 3); },
+       "is an upgraded file edited out of its layout (\"Line 01: Maximum "
+       "number of One-liners [Can Not Exceed 65535].\" is at line 8, the "
+       "upgrade puts it at line 9)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool with_backup : {true, false}) {
+      SCOPED_TRACE(with_backup ? "beside its backup" : "with no backup");
+      TempDir dir;
+      WriteFiles(dir.path, UpgradedBoard());
+      std::vector<std::string> lines = CrLfLines(ReadFile(dir / c.stage.live));
+      c.edit(lines);
+      std::string edited;
+      for (const std::string& line : lines) edited += line + "\r\n";
+      WriteFile(dir / c.stage.live, edited);
+      if (!with_backup) std::filesystem::remove(dir / c.stage.backup);
+      Files before = Snapshot(dir.path);
+      std::string reason =
+          c.reason + std::string(
+                         ", so it is not converted again: mend its "
+                         "layout");
+      if (with_backup) {
+        reason += ", or move it away and put " + c.stage.backup + " back as " +
+                  c.stage.live + " to upgrade that again";
+      }
+      RunResult run = RunWithInput(dir.path, "y");
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_TRUE(run.output.ends_with(c.stage.failed_line)) << run.output;
+      EXPECT_EQ(run.errors, "quomup: " + c.stage.live + ": " + reason + "\n");
+      EXPECT_TRUE(Snapshot(dir.path) == before);
+      RunResult check = RunWithInput(dir.path, "", {"--check"});
+      EXPECT_EQ(check.exit_status, 3);
+      EXPECT_NE(check.output.find(c.stage.live + ": a run refuses it: " +
+                                  c.stage.live + ": " + reason + "\n"),
+                std::string::npos)
+          << check.output;
+      EXPECT_TRUE(Snapshot(dir.path) == before);
+    }
+  }
+}
+
 TEST(FileNameCaseTest, LowerCaseBoardUpgradesInPlace) {
   TempDir dir;
   WriteFiles(dir.path, Beta6Board(/*lower_case=*/true));

@@ -282,11 +282,12 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoHardLink) {
                           : lies[i];
     prefix.insert(prefix.end(), {"-E", lie});
   }
-  // The fifth read of the strings file is the conversion's first: the
-  // check that it is not yet upgraded reads it twice over before.
+  // The ninth read of the strings file is the conversion's first: the
+  // checks that it is neither upgraded nor an upgraded file edited read it
+  // twice over each before.
   prefix.insert(prefix.end(),
                 {"-P", (dir / "QUOMBAR.STG").string(), "-e", "trace=read", "-e",
-                 "inject=read:error=EIO:when=5", "--"});
+                 "inject=read:error=EIO:when=9", "--"});
   WriteFiles(dir.path, Beta6Board());
   RunResult result = RunWithInput(dir.path, "y", {}, prefix);
   if (!Exists(scratch / "loaded")) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "convert/pad_right.h"
@@ -32,3 +33,9 @@ void UpgradeSettingsFile(InputFile& old_file, OutputFile& new_file);
 bool IsLinerFileUpgraded(std::string_view name);
 bool IsStringsFileUpgraded(std::string_view name);
 bool IsSettingsFileUpgraded(std::string_view name);
+
+// Each tells, of a file that is not in the new layout, why it looks like an
+// upgraded file edited out of that layout, which must not be converted
+// again; "" when it does not.
+std::string WhyEditedStringsFile(std::string_view name);
+std::string WhyEditedSettingsFile(std::string_view name);

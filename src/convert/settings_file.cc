@@ -32,3 +32,7 @@ void UpgradeSettingsFile(InputFile& old_file, OutputFile& new_file) {
 bool IsSettingsFileUpgraded(std::string_view name) {
   return IsInNewLayout(name, kSettingsConversion);
 }
+
+std::string WhyEditedSettingsFile(std::string_view name) {
+  return WhyLayoutLooksEdited(name, kSettingsConversion);
+}

@@ -87,3 +87,7 @@ void UpgradeStringsFile(InputFile& old_file, OutputFile& new_file) {
 bool IsStringsFileUpgraded(std::string_view name) {
   return IsInNewLayout(name, kStringsConversion);
 }
+
+std::string WhyEditedStringsFile(std::string_view name) {
+  return WhyLayoutLooksEdited(name, kStringsConversion);
+}

@@ -1,5 +1,8 @@
 #include "convert/text_conversion.h"
 
+#include <string>
+
+#include "services/ascii_case.h"
 #include "services/dos_text.h"
 #include "services/text_file.h"
 
@@ -94,6 +97,53 @@ bool HasLineAt(std::string_view name, std::size_t wanted_line,
   return found;
 }
 
+// The first line of file `name` whose text, without the blanks and tabs at
+// its ends and ignoring the case of a to z, is `wanted`; 0 when none is.
+// Lines end as for HasLineAt.
+std::size_t FindLineLike(std::string_view name, std::string_view wanted,
+                         bool lone_line_feed_ends) {
+  // Longer lines cannot be `wanted` with a few blanks around it.
+  const std::size_t kLongest = wanted.size() + 256;
+  InputFile file;
+  file.Open(name);
+  std::size_t line_number = 1;
+  std::size_t found = 0;
+  std::string line;
+  bool after_carriage_return = false;
+  for (;;) {
+    std::size_t available = file.Fill(1);
+    char c = available == 0 ? kEndOfText : file.Data()[0];
+    if (available != 0) file.Consume(1);
+    if (c == kLineFeed && after_carriage_return) {
+      after_carriage_return = false;
+      continue;
+    }
+    after_carriage_return = c == kCarriageReturn;
+    bool line_ends = c == kCarriageReturn || c == kEndOfText ||
+                     (c == kLineFeed && lone_line_feed_ends);
+    if (!line_ends) {
+      if (line.size() <= kLongest) line += c;
+      continue;
+    }
+    std::string_view text = line;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+      text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+      text.remove_suffix(1);
+    }
+    if (line.size() <= kLongest && EqualsIgnoringCase(text, wanted)) {
+      found = line_number;
+      break;
+    }
+    if (c == kEndOfText) break;
+    line.clear();
+    ++line_number;
+  }
+  file.Close();
+  return found;
+}
+
 }  // namespace
 
 // A file is in the new layout when the line where the new layout starts its
@@ -117,4 +167,20 @@ bool IsInNewLayout(std::string_view name, const TextConversion& conversion) {
   std::size_t wanted_line = ExplanationLine(conversion);
   return HasLineAt(name, wanted_line, wanted, true) ||
          HasLineAt(name, wanted_line, wanted, false);
+}
+
+// The explanation's first line exists only in the new layout: a file that
+// holds it out of its place, indented or in another case, was upgraded and
+// then edited (a line taken out or added above it), or made by hand to look
+// so. Converting it again would shift the SysOp's lines.
+std::string WhyLayoutLooksEdited(std::string_view name,
+                                 const TextConversion& conversion) {
+  std::string_view wanted =
+      conversion.appended_lines[conversion.explanation_start];
+  std::size_t line = FindLineLike(name, wanted, true);
+  if (line == 0) line = FindLineLike(name, wanted, false);
+  if (line == 0) return "";
+  return "\"" + std::string(wanted) + "\" is at line " + std::to_string(line) +
+         ", the upgrade puts it at line " +
+         std::to_string(ExplanationLine(conversion));
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "convert/convert.h"
@@ -30,3 +31,9 @@ void ConvertTextFile(InputFile& old_file, OutputFile& new_file,
 // True when file `name` is in the layout `conversion` writes, after any
 // edit a SysOp's editor makes to it.
 bool IsInNewLayout(std::string_view name, const TextConversion& conversion);
+
+// For a file not in that layout: why it looks like a file in it that was
+// edited out of shape (its explanation's first line found out of its place),
+// or "" when it does not.
+std::string WhyLayoutLooksEdited(std::string_view name,
+                                 const TextConversion& conversion);

@@ -222,6 +222,20 @@ StageDecision DecideStage(const Stage& stage) {
     decision.kind = StageDecision::Kind::kAlreadyUpgraded;
     return decision;
   }
+  // An upgraded file edited out of its layout is no Beta6 file: converted
+  // again, its lines would shift. Following the reason never converts it.
+  if (stage.why_edited != nullptr) {
+    if (std::string why = stage.why_edited(names.live); !why.empty()) {
+      Refuse(refusal, names.live,
+             "is an upgraded file edited out of its layout (" + why +
+                 "), so it is not converted again: mend its layout" +
+                 (backup == EntryKind::kRegularFile
+                      ? ", or move it away and put " + names.backup +
+                            " back as " + names.live + " to upgrade that again"
+                      : std::string()));
+      return decision;
+    }
+  }
   if (!MayReplaceLive(names, refusal)) return decision;
   if (backup != EntryKind::kMissing) {
     if (backup != EntryKind::kRegularFile) {

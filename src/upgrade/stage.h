@@ -19,6 +19,9 @@ struct Stage {
   std::uint16_t file_group;
   void (*convert)(InputFile& old_file, OutputFile& new_file);
   bool (*is_upgraded)(std::string_view live_name);
+  // Of a file not upgraded: why it looks like an upgraded file edited out
+  // of its layout, or ""; none where no edit can make one look Beta6.
+  std::string (*why_edited)(std::string_view live_name);
   // The first stage's line ends also end the prompt's line, which is still
   // open after the key, and then leave an empty line; the later stages
   // follow a line that is already ended.
