@@ -169,12 +169,12 @@ TEST(EditedUpgradeTest, IsRefusedAndNeverConvertedAgain) {
        "line 21, the upgrade puts it at line 20)"},
       {"strings: the explanation's first line indented", kStringsStage,
        [](std::vector<std::string>& lines) { lines[19] = "  " + lines[19]; },
-       "is an upgraded file edited out of its layout (\"[STRINGS]\" is at "
-       "line 20, the upgrade puts it at line 20)"},
+       "is an upgraded file edited out of its layout (\"[STRINGS]\" at line "
+       "20 is indented or in another case)"},
       {"strings: the explanation's first line in lower case", kStringsStage,
        [](std::vector<std::string>& lines) { lines[19] = "[strings]"; },
-       "is an upgraded file edited out of its layout (\"[STRINGS]\" is at "
-       "line 20, the upgrade puts it at line 20)"},
+       "is an upgraded file edited out of its layout (\"[STRINGS]\" at line "
+       "20 is indented or in another case)"},
       {"settings: a setting line taken out", kSettingsStage,
        [](std::vector<std::string>& lines) { lines.erase(lines.begin() + 3); },
        "is an upgraded file edited out of its layout (\"Line 01: Maximum "

@@ -180,7 +180,11 @@ std::string WhyLayoutLooksEdited(std::string_view name,
   std::size_t line = FindLineLike(name, wanted, true);
   if (line == 0) line = FindLineLike(name, wanted, false);
   if (line == 0) return "";
+  std::size_t place = ExplanationLine(conversion);
+  if (line == place) {
+    return "\"" + std::string(wanted) + "\" at line " + std::to_string(line) +
+           " is indented or in another case";
+  }
   return "\"" + std::string(wanted) + "\" is at line " + std::to_string(line) +
-         ", the upgrade puts it at line " +
-         std::to_string(ExplanationLine(conversion));
+         ", the upgrade puts it at line " + std::to_string(place);
 }
