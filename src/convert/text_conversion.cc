@@ -1,5 +1,6 @@
 #include "convert/text_conversion.h"
 
+#include <algorithm>
 #include <string>
 
 #include "services/ascii_case.h"
@@ -55,18 +56,19 @@ void ConvertTextFile(InputFile& old_file, OutputFile& new_file,
 
 namespace {
 
-// True when line `wanted_line` (counted from 1) of file `name` is `wanted`
-// followed by nothing but blanks and tabs. A line ends at CR, CR LF or
-// 0x1A, and with `lone_line_feed_ends`, at an LF alone too.
-bool HasLineAt(std::string_view name, std::size_t wanted_line,
-               std::string_view wanted, bool lone_line_feed_ends) {
+// Calls `visit(number, text, cut)` with each line of file `name`, counted
+// from 1, until it returns true. A line ends at CR, CR LF or 0x1A, and with
+// `lone_line_feed_ends`, at an LF alone too; its text is cut after 4096
+// bytes, far more than any line looked for with the blanks an editor adds,
+// and `cut` says so.
+template <typename Visit>
+void ForEachLine(std::string_view name, bool lone_line_feed_ends, Visit visit) {
+  constexpr std::size_t kLongest = 4096;
   InputFile file;
   file.Open(name);
   std::size_t line_number = 1;
-  // How much of the wanted line has been seen, and whether it still fits.
-  std::size_t length = 0;
-  bool fits = true;
-  bool found = false;
+  std::string line;
+  bool cut = false;
   bool after_carriage_return = false;
   for (;;) {
     std::size_t available = file.Fill(1);
@@ -80,67 +82,59 @@ bool HasLineAt(std::string_view name, std::size_t wanted_line,
     after_carriage_return = c == kCarriageReturn;
     bool line_ends = c == kCarriageReturn || c == kEndOfText ||
                      (c == kLineFeed && lone_line_feed_ends);
-    if (line_number == wanted_line) {
-      if (line_ends) {
-        found = fits && length >= wanted.size();
-        break;
+    if (!line_ends) {
+      if (line.size() < kLongest) {
+        line += c;
+      } else {
+        cut = true;
       }
-      fits = fits && (length < wanted.size() ? c == wanted[length]
-                                             : c == ' ' || c == '\t');
-      ++length;
       continue;
     }
-    if (c == kEndOfText) break;
-    if (line_ends) ++line_number;
+    if (visit(line_number, std::string_view(line), cut) || c == kEndOfText) {
+      break;
+    }
+    line.clear();
+    cut = false;
+    ++line_number;
   }
   file.Close();
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// True when line `wanted_line` (counted from 1) of file `name` is `wanted`
+// followed by nothing but blanks and tabs.
+bool HasLineAt(std::string_view name, std::size_t wanted_line,
+               std::string_view wanted, bool lone_line_feed_ends) {
+  bool found = false;
+  ForEachLine(name, lone_line_feed_ends,
+              [&](std::size_t number, std::string_view text, bool cut) {
+                if (number < wanted_line) return false;
+                found = !cut && text.starts_with(wanted) &&
+                        std::all_of(text.begin() + wanted.size(), text.end(),
+                                    IsBlank);
+                return true;
+              });
   return found;
 }
 
 // The first line of file `name` whose text, without the blanks and tabs at
 // its ends and ignoring the case of a to z, is `wanted`; 0 when none is.
-// Lines end as for HasLineAt.
 std::size_t FindLineLike(std::string_view name, std::string_view wanted,
                          bool lone_line_feed_ends) {
-  // Longer lines cannot be `wanted` with a few blanks around it.
-  const std::size_t kLongest = wanted.size() + 256;
-  InputFile file;
-  file.Open(name);
-  std::size_t line_number = 1;
   std::size_t found = 0;
-  std::string line;
-  bool after_carriage_return = false;
-  for (;;) {
-    std::size_t available = file.Fill(1);
-    char c = available == 0 ? kEndOfText : file.Data()[0];
-    if (available != 0) file.Consume(1);
-    if (c == kLineFeed && after_carriage_return) {
-      after_carriage_return = false;
-      continue;
-    }
-    after_carriage_return = c == kCarriageReturn;
-    bool line_ends = c == kCarriageReturn || c == kEndOfText ||
-                     (c == kLineFeed && lone_line_feed_ends);
-    if (!line_ends) {
-      if (line.size() <= kLongest) line += c;
-      continue;
-    }
-    std::string_view text = line;
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-      text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-      text.remove_suffix(1);
-    }
-    if (line.size() <= kLongest && EqualsIgnoringCase(text, wanted)) {
-      found = line_number;
-      break;
-    }
-    if (c == kEndOfText) break;
-    line.clear();
-    ++line_number;
-  }
-  file.Close();
+  ForEachLine(name, lone_line_feed_ends,
+              [&](std::size_t number, std::string_view text, bool cut) {
+                while (!text.empty() && IsBlank(text.front())) {
+                  text.remove_prefix(1);
+                }
+                while (!text.empty() && IsBlank(text.back())) {
+                  text.remove_suffix(1);
+                }
+                if (cut || !EqualsIgnoringCase(text, wanted)) return false;
+                found = number;
+                return true;
+              });
   return found;
 }
 
