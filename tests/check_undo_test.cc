@@ -20,43 +20,7 @@ namespace fs = std::filesystem;
 
 // ============================================================ the boards
 
-// A stage's names and lines, with its fixture's bytes in both layouts.
-struct Stage : BoardStage {
-  std::string old_bytes;
-  std::string new_bytes;
-};
-
-std::vector<Stage> Stages() {
-  return {
-      {kLinerStage, ReadFixture("liners/beta6.db6"),
-       ReadFixture("liners/upgraded.dat")},
-      {kStringsStage, ReadFixture("strings/full.sb6"),
-       ReadFixture("strings/full.stg")},
-      {kSettingsStage, ReadFixture("settings/ten-lines.cb6"),
-       ReadFixture("settings/ten-lines.cfg")},
-  };
-}
-
-// The stages before `k` upgraded by an earlier run, the ones after it not
-// begun; stage `k` itself is left to the caller.
-Files AroundStage(std::size_t k) {
-  Files files;
-  const std::vector<Stage> stages = Stages();
-  for (std::size_t i = 0; i < stages.size(); ++i) {
-    if (i < k) {
-      files.emplace_back(stages[i].live, stages[i].new_bytes);
-      files.emplace_back(stages[i].backup, stages[i].old_bytes);
-    } else if (i > k) {
-      files.emplace_back(stages[i].live, stages[i].old_bytes);
-    }
-  }
-  return files;
-}
-
-Files Sorted(Files files) {
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using Stage = StageFixture;
 
 void MakeBeta6Board(const fs::path& dir) { WriteFiles(dir, Beta6Board()); }
 
@@ -113,8 +77,8 @@ void MakeHalfUpgradedBoard(const fs::path& dir) {
 // backup, part of the new one under the temporary name, and the live name
 // emptied (`live_emptied`) or missing.
 void MakeStoppedStringsStage(const fs::path& dir, bool live_emptied) {
-  const Stage s = Stages()[1];
-  Files files = AroundStage(1);
+  const Stage s = StageFixtures()[1];
+  Files files = AroundStage(StageFixtures(), 1);
   files.emplace_back(s.backup, s.old_bytes);
   files.emplace_back(s.temporary, s.new_bytes.substr(0, 700));
   if (live_emptied) files.emplace_back(s.live, "");
@@ -455,7 +419,7 @@ TEST(UndoTest, AStageChangedSinceTheUpgradeIsRefusedAndItAndLaterOnesStay) {
       {"a strings line edited", EditStringsLine, 1},
       {"a settings line edited", EditSettingsLine, 2},
   };
-  const std::vector<Stage> stages = Stages();
+  const std::vector<Stage> stages = StageFixtures();
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -549,8 +513,8 @@ void KillAtThirdRename(const fs::path& dir) { KillUpgradeAtRename(dir, 3); }
 // the old one, the backup another name of it, the temporary file begun.
 template <std::size_t k>
 void HardLinkedBackup(const fs::path& dir) {
-  const Stage s = Stages()[k];
-  Files files = AroundStage(k);
+  const Stage s = StageFixtures()[k];
+  Files files = AroundStage(StageFixtures(), k);
   files.emplace_back(s.live, s.old_bytes);
   files.emplace_back(s.temporary, s.new_bytes.substr(0, 40));
   WriteFiles(dir, files);
@@ -561,8 +525,8 @@ void HardLinkedBackup(const fs::path& dir) {
 // name missing beside the backup and the temporary file.
 template <std::size_t k>
 void LiveMissingBesideBackup(const fs::path& dir) {
-  const Stage s = Stages()[k];
-  Files files = AroundStage(k);
+  const Stage s = StageFixtures()[k];
+  Files files = AroundStage(StageFixtures(), k);
   files.emplace_back(s.backup, s.old_bytes);
   files.emplace_back(s.temporary, s.new_bytes.substr(0, 40));
   WriteFiles(dir, files);

@@ -158,6 +158,23 @@ std::string PrefixWithLies(const TempDir& scratch,
   return "";
 }
 
+// The start of a prefix that runs the tool under strace, its trace in
+// `scratch`, with the environment of the lies' prefix (PrefixWithLies);
+// the caller adds strace's own options and "--".
+std::vector<std::string> TracedWithLies(const TempDir& scratch,
+                                        const std::vector<std::string>& lies) {
+  std::vector<std::string> prefix = {"strace", "-o",
+                                     (scratch / "trace").string()};
+  for (std::size_t i = 1; i < lies.size(); ++i) {
+    // No leak check under the tracer (see ToolWords).
+    std::string lie = lies[i].starts_with("ASAN_OPTIONS=")
+                          ? lies[i] + ":detect_leaks=0"
+                          : lies[i];
+    prefix.insert(prefix.end(), {"-E", lie});
+  }
+  return prefix;
+}
+
 // A look at the old board through a file system that gives the live file
 // and an earlier, differing backup one file number: the backup is still
 // the only copy of its original, and is never taken for a hard link.
@@ -273,15 +290,7 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoHardLink) {
       !why.empty()) {
     GTEST_SKIP() << why;
   }
-  std::vector<std::string> prefix = {"strace", "-o",
-                                     (scratch / "trace").string()};
-  for (std::size_t i = 1; i < lies.size(); ++i) {
-    // No leak check under the tracer (see ToolWords).
-    std::string lie = lies[i].starts_with("ASAN_OPTIONS=")
-                          ? lies[i] + ":detect_leaks=0"
-                          : lies[i];
-    prefix.insert(prefix.end(), {"-E", lie});
-  }
+  std::vector<std::string> prefix = TracedWithLies(scratch, lies);
   // The ninth read of the strings file is the conversion's first: the
   // checks that it is neither upgraded nor an upgraded file edited read it
   // twice over each before.
@@ -336,15 +345,7 @@ TEST(StopTest, AScreenThatCannotBeWrittenStillTellsEveryLoss) {
       GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
     }
   }
-  std::vector<std::string> prefix = {"strace", "-o",
-                                     (scratch / "trace").string()};
-  for (std::size_t i = 1; i < lies.size(); ++i) {
-    // No leak check under the tracer (see ToolWords).
-    std::string lie = lies[i].starts_with("ASAN_OPTIONS=")
-                          ? lies[i] + ":detect_leaks=0"
-                          : lies[i];
-    prefix.insert(prefix.end(), {"-E", lie});
-  }
+  std::vector<std::string> prefix = TracedWithLies(scratch, lies);
   prefix.insert(prefix.end(), {"-e", "trace=fsetxattr", "-e",
                                "inject=fsetxattr:error=EOPNOTSUPP", "--"});
   RunResult result = RunWithInput(dir.path, "y", {}, prefix);

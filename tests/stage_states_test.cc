@@ -11,42 +11,7 @@
 
 namespace {
 
-// A stage's names and lines, with its fixture's bytes in both layouts.
-struct Stage : BoardStage {
-  std::string old_bytes;
-  std::string new_bytes;
-};
-
-std::vector<Stage> Stages() {
-  return {
-      {kLinerStage, ReadFixture("liners/beta6.db6"),
-       ReadFixture("liners/upgraded.dat")},
-      {kStringsStage, ReadFixture("strings/full.sb6"),
-       ReadFixture("strings/full.stg")},
-      {kSettingsStage, ReadFixture("settings/ten-lines.cb6"),
-       ReadFixture("settings/ten-lines.cfg")},
-  };
-}
-
-// The stages before `k` upgraded by an earlier run, the ones after it not
-// begun; stage `k` itself is left to the caller.
-Files AroundStage(const std::vector<Stage>& stages, std::size_t k) {
-  Files files;
-  for (std::size_t i = 0; i < stages.size(); ++i) {
-    if (i < k) {
-      files.emplace_back(stages[i].live, stages[i].new_bytes);
-      files.emplace_back(stages[i].backup, stages[i].old_bytes);
-    } else if (i > k) {
-      files.emplace_back(stages[i].live, stages[i].old_bytes);
-    }
-  }
-  return files;
-}
-
-Files Sorted(Files files) {
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using Stage = StageFixture;
 
 // The screen up to stage `k`: the stages before it already upgraded.
 std::string ScreenUpTo(const std::vector<Stage>& stages, std::size_t k) {
@@ -61,7 +26,7 @@ std::string ScreenUpTo(const std::vector<Stage>& stages, std::size_t k) {
 // will (a longer conversion stopped, or a file put there): the new file is
 // the upgrade's bytes and nothing of the old tail.
 TEST(StageInHandTest, ALongerTemporaryFileLeavesNoTailInTheNewFile) {
-  const std::vector<Stage> stages = Stages();
+  const std::vector<Stage> stages = StageFixtures();
   for (std::size_t k = 0; k < stages.size(); ++k) {
     const Stage& s = stages[k];
     SCOPED_TRACE(s.live);
@@ -90,7 +55,7 @@ TEST(StageInHandTest, ALongerTemporaryFileLeavesNoTailInTheNewFile) {
 // the only copy of an earlier original: the stage is refused and every file
 // stays as it was, wherever the byte is.
 TEST(BackupCheckTest, ABackupOneByteOffIsRefusedAndNothingChanges) {
-  const std::vector<Stage> stages = Stages();
+  const std::vector<Stage> stages = StageFixtures();
   enum class Where { kFirst, kMiddle, kLast };
   for (std::size_t k = 0; k < stages.size(); ++k) {
     for (Where where : {Where::kFirst, Where::kMiddle, Where::kLast}) {

@@ -600,6 +600,35 @@ Files UpgradedBoard(bool lower_case) {
                  lower_case);
 }
 
+std::vector<StageFixture> StageFixtures() {
+  return {
+      {kLinerStage, ReadFixture("liners/beta6.db6"),
+       ReadFixture("liners/upgraded.dat")},
+      {kStringsStage, ReadFixture("strings/full.sb6"),
+       ReadFixture("strings/full.stg")},
+      {kSettingsStage, ReadFixture("settings/ten-lines.cb6"),
+       ReadFixture("settings/ten-lines.cfg")},
+  };
+}
+
+Files AroundStage(const std::vector<StageFixture>& stages, std::size_t k) {
+  Files files;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    if (i < k) {
+      files.emplace_back(stages[i].live, stages[i].new_bytes);
+      files.emplace_back(stages[i].backup, stages[i].old_bytes);
+    } else if (i > k) {
+      files.emplace_back(stages[i].live, stages[i].old_bytes);
+    }
+  }
+  return files;
+}
+
+Files Sorted(Files files) {
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 void WriteFiles(const std::filesystem::path& dir, const Files& files) {
   for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
 }

@@ -115,6 +115,18 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // makes of it; `lower_case` gives every name in lower case.
 Files Beta6Board(bool lower_case = false);
 Files UpgradedBoard(bool lower_case = false);
+
+// A stage's names and lines, with its fixture's bytes in both layouts: what
+// Beta6Board and UpgradedBoard hold for it.
+struct StageFixture : BoardStage {
+  std::string old_bytes;
+  std::string new_bytes;
+};
+std::vector<StageFixture> StageFixtures();
+// The stages before `k` upgraded by an earlier run, the ones after it not
+// begun; stage `k` itself is left to the caller.
+Files AroundStage(const std::vector<StageFixture>& stages, std::size_t k);
+Files Sorted(Files files);
 void WriteFiles(const std::filesystem::path& dir, const Files& files);
 
 // A small tmpfs on `dir`, for the disk-full and read-only cases; unmounted
