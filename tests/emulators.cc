@@ -1,8 +1,12 @@
 #include "emulators.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -174,4 +178,87 @@ std::string WithoutEmulatorNotes(std::string screen) {
     screen.erase(at, end == std::string::npos ? end : end + 2 - at);
   }
   return screen;
+}
+
+// ============================================================ Windows actors
+
+namespace {
+
+std::string SystemError(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Reads what the actor writes until `wanted` is in it (true), or until it
+// ends or a minute passes (false); with `wanted` empty, to its end.
+bool ReadUntil(WindowsActor& actor, std::string_view wanted) {
+  constexpr int kLimitMs = 60000;  // wine's first start on a cold prefix
+  while (wanted.empty() || actor.said.find(wanted) == std::string::npos) {
+    struct pollfd ready = {actor.from_actor, POLLIN, 0};
+    int polled = poll(&ready, 1, kLimitMs);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    char chunk[512];
+    ssize_t n = read(actor.from_actor, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    actor.said.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string WindowsPath(const std::string& path) {
+  return "Z:" + std::filesystem::absolute(path).string();
+}
+
+WindowsActor StartWindowsActor(std::string_view name,
+                               const std::vector<std::string>& arguments) {
+#ifdef QUOMUP_WINDOWS_ACTORS
+  const std::string program = std::string(QUOMUP_WINDOWS_ACTORS) +
+                              "/quomup_" + std::string(name) + ".exe";
+#else
+  const std::string program(name);
+  ADD_FAILURE() << "no Windows actors in this build";
+#endif
+  std::vector<std::string> words = {"wine", program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error(SystemError("pipe2"));
+  }
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(SystemError("fork"));
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  WindowsActor actor;
+  actor.pid = pid;
+  actor.to_actor = in[1];
+  actor.from_actor = out[0];
+  if (!ReadUntil(actor, "ready\r\n")) {
+    ADD_FAILURE() << "quomup_" << name << ".exe did not get ready; it said: "
+                  << actor.said;
+  }
+  return actor;
+}
+
+int StopWindowsActor(WindowsActor& actor) {
+  if (actor.pid < 0) return -1;
+  close(actor.to_actor);
+  ReadUntil(actor, "");
+  close(actor.from_actor);
+  int status = 0;
+  while (waitpid(actor.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  actor.pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

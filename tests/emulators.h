@@ -51,3 +51,26 @@ auto RunUntilStarted(RunOnce run_once, ResultOf result_of) {
     if (!StartAgain(start, result.output, result.exit_status)) return run;
   }
 }
+
+// A Windows program of the tests' own (tests/windows), run under wine
+// beside the tool: another program of the SysOp's machine. It says "ready"
+// on a line of its own once it plays its part, and ends when its standard
+// input closes.
+struct WindowsActor {
+  int pid = -1;
+  int to_actor = -1;    // its standard input
+  int from_actor = -1;  // its standard output
+  std::string said;     // what it wrote so far
+};
+
+// Starts actor `name` (quomup_NAME.exe) with `arguments` and waits until it
+// is ready; a start that fails, or an actor that ends first, fails the test.
+WindowsActor StartWindowsActor(std::string_view name,
+                               const std::vector<std::string>& arguments);
+
+// Closes the actor's input and waits for it to end; returns its exit status,
+// with all it wrote in `said`.
+int StopWindowsActor(WindowsActor& actor);
+
+// The path under which a Windows program sees the host's `path`.
+std::string WindowsPath(const std::string& path);
