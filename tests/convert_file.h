@@ -10,18 +10,18 @@
 #include "services/byte_file.h"
 #include "services/fatal.h"
 
-// Syncs a finished file, closes it and gives it its name, as the commit of
+// Syncs a finished file and gives it its name, as the commit of
 // a stage does; a failure throws std::runtime_error.
 inline void NameFinishedFile(OutputFile& file) {
   if (file.state != OutputFile::State::kFinished) {
     throw std::logic_error(file.name + " is not finished");
   }
   Operation failed;
-  if (int error = file.SyncAndClose(failed); error != 0) {
+  if (int error = file.Sync(failed); error != 0) {
     throw std::runtime_error("cannot sync " + file.name + ": " +
                              ErrorText(error));
   }
-  if (int error = file.TakeName(); error != 0) {
+  if (int error = file.TakeName(failed); error != 0) {
     throw std::runtime_error("cannot name " + file.name + ": " +
                              ErrorText(error));
   }

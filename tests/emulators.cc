@@ -189,19 +189,23 @@ std::string SystemError(const char* what) {
 }
 
 // Reads what the actor writes until `wanted` is in it (true), or until it
-// ends or a minute passes (false); with `wanted` empty, to its end.
-bool ReadUntil(WindowsActor& actor, std::string_view wanted) {
-  constexpr int kLimitMs = 60000;  // wine's first start on a cold prefix
+// ends or `limit_ms` pass with nothing more (false); with `wanted` empty,
+// all there is.
+bool ReadUntil(WindowsActor& actor, std::string_view wanted, int limit_ms) {
   while (wanted.empty() || actor.said.find(wanted) == std::string::npos) {
     struct pollfd ready = {actor.from_actor, POLLIN, 0};
-    int polled = poll(&ready, 1, kLimitMs);
+    int polled = poll(&ready, 1, limit_ms);
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) return false;
     char chunk[512];
     ssize_t n = read(actor.from_actor, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    actor.said.append(chunk, static_cast<std::size_t>(n));
+    // Its lines as the C runtime's text mode ends them, CR LF, or with one
+    // CR more where the program wrote CR LF itself: compared without CRs.
+    for (char c : std::string_view(chunk, static_cast<std::size_t>(n))) {
+      if (c != '\r') actor.said.push_back(c);
+    }
   }
   return true;
 }
@@ -215,8 +219,8 @@ std::string WindowsPath(const std::string& path) {
 WindowsActor StartWindowsActor(std::string_view name,
                                const std::vector<std::string>& arguments) {
 #ifdef QUOMUP_WINDOWS_ACTORS
-  const std::string program = std::string(QUOMUP_WINDOWS_ACTORS) +
-                              "/quomup_" + std::string(name) + ".exe";
+  const std::string program = std::string(QUOMUP_WINDOWS_ACTORS) + "/quomup_" +
+                              std::string(name) + ".exe";
 #else
   const std::string program(name);
   ADD_FAILURE() << "no Windows actors in this build";
@@ -244,9 +248,10 @@ WindowsActor StartWindowsActor(std::string_view name,
   actor.pid = pid;
   actor.to_actor = in[1];
   actor.from_actor = out[0];
-  if (!ReadUntil(actor, "ready\r\n")) {
-    ADD_FAILURE() << "quomup_" << name << ".exe did not get ready; it said: "
-                  << actor.said;
+  // A minute: wine's first start on a cold prefix.
+  if (!ReadUntil(actor, "ready\n", 60000)) {
+    ADD_FAILURE() << "quomup_" << name
+                  << ".exe did not get ready; it said: " << actor.said;
   }
   return actor;
 }
@@ -254,11 +259,13 @@ WindowsActor StartWindowsActor(std::string_view name,
 int StopWindowsActor(WindowsActor& actor) {
   if (actor.pid < 0) return -1;
   close(actor.to_actor);
-  ReadUntil(actor, "");
-  close(actor.from_actor);
   int status = 0;
   while (waitpid(actor.pid, &status, 0) < 0 && errno == EINTR) {
   }
   actor.pid = -1;
+  // What it wrote is in the pipe by now; a process of wine's own that it
+  // started may hold the pipe open long after.
+  ReadUntil(actor, "", 0);
+  close(actor.from_actor);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

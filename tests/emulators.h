@@ -60,7 +60,7 @@ struct WindowsActor {
   int pid = -1;
   int to_actor = -1;    // its standard input
   int from_actor = -1;  // its standard output
-  std::string said;     // what it wrote so far
+  std::string said;     // what it wrote so far, its lines ending in LF
 };
 
 // Starts actor `name` (quomup_NAME.exe) with `arguments` and waits until it

@@ -81,20 +81,6 @@ std::string MountScratch(const TempDir& dir, std::unique_ptr<ScratchMount>& m,
   return m->mounted ? "" : m->why;
 }
 
-// `files` with the old file of the stage a stop gave up: under its live name
-// alone, where the tool made the backup by hard link and removed
-// that link on the way out; under its backup name on Windows, which renames.
-std::vector<ExpectedFile> WithOldFileOfTheStopped(
-    std::vector<ExpectedFile> files, const BoardStage& stage,
-    const std::string& old_bytes) {
-  files.push_back({kToolIsWindows ? stage.backup : stage.live, old_bytes});
-  std::sort(files.begin(), files.end(),
-            [](const ExpectedFile& a, const ExpectedFile& b) {
-              return a.name < b.name;
-            });
-  return files;
-}
-
 std::vector<FaultCase> Cases() {
   Board b;
   const std::size_t page = PageSize();
@@ -115,20 +101,22 @@ std::vector<FaultCase> Cases() {
          return why.empty() ? WriteBoard(dir, b, copies_for_most_of_the_disk)
                             : why;
        },
-       false, "Runtime error 101 at 0001:0004.\r\n",
-       "quomup: QUOMBAR.DAT: No space left on device", 101,
-       // What was written stays in the temporary file; the live name holds
-       // no half file that a second run could take for the original.
-       WithOldFileOfTheStopped(
-           {{"QUOMBAR.CFG", b.settings},
-            {"QUOMBAR.DA$",
-             Times(b.upgraded_liners, copies_for_most_of_the_disk),
-             Cut::kShortNotEmpty},
-            {"QUOMBAR.STG", b.strings}},
-           kLinerStage, Times(b.liners, copies_for_most_of_the_disk)),
-       // The stage starts again from the backup, and stops the same way.
+       false,
        "Runtime error 101 at 0001:0004.\r\n",
-       "quomup: QUOMBAR.DAT: No space left on device", 101},
+       "quomup: QUOMBAR.DAT: No space left on device",
+       101,
+       // What was written stays in the temporary file; the live name holds
+       // the old file, whole (by hard link or by rename, the backup made
+       // for the stage went on the way out), never a half file.
+       {{"QUOMBAR.CFG", b.settings},
+        {"QUOMBAR.DA$", Times(b.upgraded_liners, copies_for_most_of_the_disk),
+         Cut::kShortNotEmpty},
+        {"QUOMBAR.DAT", Times(b.liners, copies_for_most_of_the_disk)},
+        {"QUOMBAR.STG", b.strings}},
+       // The stage starts again from the live file, and stops the same way.
+       "Runtime error 101 at 0001:0004.\r\n",
+       "quomup: QUOMBAR.DAT: No space left on device",
+       101},
       {"full disk in the strings stage",
        [b, page, page_aligned_copies, liner_pages](
            const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
@@ -140,13 +128,13 @@ std::vector<FaultCase> Cases() {
        false,
        "\r\n\r\n" + kLinerStage.upgraded_line +
            "Runtime error 101 at 0002:0004.\r\n",
-       "quomup: QUOMBAR.STG: No space left on device", 101,
-       WithOldFileOfTheStopped(
-           {{"QUOMBAR.CFG", b.settings},
-            {"QUOMBAR.DAT", Times(b.upgraded_liners, page_aligned_copies)},
-            {"QUOMBAR.DB6", Times(b.liners, page_aligned_copies)},
-            {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), Cut::kShort}},
-           kStringsStage, b.strings)},
+       "quomup: QUOMBAR.STG: No space left on device",
+       101,
+       {{"QUOMBAR.CFG", b.settings},
+        {"QUOMBAR.DAT", Times(b.upgraded_liners, page_aligned_copies)},
+        {"QUOMBAR.DB6", Times(b.liners, page_aligned_copies)},
+        {"QUOMBAR.ST$", ReadFixture("strings/full.stg"), Cut::kShort},
+        {"QUOMBAR.STG", b.strings}}},
       {"read-only file system",
        [b, small_disk](const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
          std::string why = MountScratch(dir, m, small_disk);

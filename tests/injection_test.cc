@@ -573,6 +573,17 @@ bool RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
         << result.output << result.errors;
   }
   ExpectNoOriginalLost(dir.path, stages);
+  // A run that fails leaves every live name holding a whole file, old or
+  // new, whatever the file system keeps: the board can start. (A kill
+  // leaves the next run to complete it.)
+  if (c.stop == Injected::kCallFails) {
+    for (const StageFiles& s : stages) {
+      std::string live = ReadIfThere(dir.path / s.live);
+      EXPECT_TRUE(live == s.old_bytes || live == s.new_bytes)
+          << s.live << " holds no whole file\n"
+          << Describe(Snapshot(dir.path), stages);
+    }
+  }
   for (const StageFiles& s : stages) {
     if (result.output.find(WithoutLineEnd(kind.done_line(s))) !=
         std::string::npos) {

@@ -226,19 +226,16 @@ void OutputFile::Finish() {
   state = State::kFinished;
 }
 
-int OutputFile::SyncAndClose(Operation& failed) {
-  failed = Operation::kSync;
-  if (int error = SyncFile(file); error != 0) return error;
-  failed = Operation::kClose;
-  FileHandle open_file = file;
-  file = kNoFile;
-  if (int error = CloseFile(open_file); error != 0) return error;
+int OutputFile::Sync(Operation& failed) {
+  if (int error = SyncNewFile(file, failed); error != 0) return error;
   state = State::kSynced;
   return 0;
 }
 
-int OutputFile::TakeName() {
-  if (int error = RenameFile(temporary_name, name); error != 0) return error;
+int OutputFile::TakeName(Operation& failed) {
+  if (int error = NameNewFile(file, temporary_name, name, failed); error != 0) {
+    return error;
+  }
   state = State::kNamed;
   return 0;
 }

@@ -82,7 +82,7 @@ inline constexpr int kNotReusable = -1;
 // file, so a later run cannot take one for the original. Its life, and the
 // calls that move it on:
 //
-//   Create or Restart -> writing --Finish--> finished --SyncAndClose-->
+//   Create or Restart -> writing --Finish--> finished --Sync-->
 //   synced --TakeName--> named;  writing --Discard--> discarded
 //
 // A stop leaves it where it is: a file not named stays under its temporary
@@ -142,13 +142,15 @@ struct OutputFile {
   // without waiting: the file is whole under its temporary name, and still
   // open for the sync.
   void Finish();
-  // Forces the finished file to disk and closes it. Returns 0, or the error
+  // Forces the finished file to disk, ready to be named (SyncNewFile: closed
+  // on POSIX, held until it is named on Windows). Returns 0, or the error
   // number with `failed` set to the step that failed, for the caller to
   // report once the stages before are named.
-  int SyncAndClose(Operation& failed);
-  // Gives the synced file its name, replacing what stood there in one step:
-  // the one way a new file is named. Returns 0 or the error number.
-  int TakeName();
+  int Sync(Operation& failed);
+  // Gives the synced file its name, replacing what stood there in one step,
+  // and closes it if still open: the one way a new file is named. Returns 0,
+  // or the error number with `failed` set to the step.
+  int TakeName(Operation& failed);
   // Gives the new file up before anything has changed because of it: the
   // temporary name is removed, and the directory is as it was.
   void Discard();

@@ -137,9 +137,19 @@ std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
 // of a write the disk refused, which SyncFile would meet too.
 int StartWriteback(FileHandle file, std::uint64_t offset, std::uint64_t count);
 
-// Forces the file's bytes to disk; returns 0 or the error number, for the
-// caller to report once what is done before it is named.
-int SyncFile(FileHandle file);
+// Forces a finished new file's bytes to disk, ready to be named; returns 0
+// or the error number, with `failed` set to the step, for the caller to
+// report once what is done before it is named. On POSIX the file is closed
+// too (`file` becomes kNoFile); on Windows it stays open and unshared, so
+// that it takes its name before any other program (a scanner reading each
+// file the moment it is closed) can open it and hold up the rename.
+int SyncNewFile(FileHandle& file, Operation& failed);
+
+// Gives the synced new file `temporary` the name `name`, replacing what
+// stood there in one step, and closes it where it is still open. Returns 0
+// or the error number, with `failed` set to the step.
+int NameNewFile(FileHandle& file, std::string_view temporary,
+                std::string_view name, Operation& failed);
 
 // Closes the file; returns 0 or the error number, for the caller to
 // report as what the close ended (a read or a write).
@@ -156,6 +166,12 @@ int RenameFile(std::string_view old_name, std::string_view new_name);
 // that a file that took the name since it was looked at is never replaced;
 // where the file system cannot tell, a plain rename.
 int RenameFileNoReplace(std::string_view old_name, std::string_view new_name);
+
+// Returns 0, or the error number (whose ErrorText says so) when another
+// program has the file `name` open in a way that could change it while it
+// is read: a board that still runs, say. Where the system keeps no such
+// modes, always 0. A file in use for a moment only is waited for.
+int CheckNotInUse(std::string_view name);
 
 // Whether the platform keeps hard links that a backup may be made by.
 extern const bool kHardLinksKept;

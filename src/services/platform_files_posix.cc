@@ -486,9 +486,23 @@ int StartWriteback(FileHandle file, std::uint64_t offset, std::uint64_t count) {
   return 0;
 }
 
-int SyncFile(FileHandle file) {
-  return Uninterrupted([&] { return fsync(Descriptor(file)); }) == 0 ? 0
-                                                                     : errno;
+int SyncNewFile(FileHandle& file, Operation& failed) {
+  failed = Operation::kSync;
+  if (Uninterrupted([&] { return fsync(Descriptor(file)); }) != 0) {
+    return errno;
+  }
+  // Closed before it is named, so that a failure the close reports (a
+  // network file system's) is known while the name still holds the old file.
+  failed = Operation::kClose;
+  FileHandle open_file = file;
+  file = kNoFile;
+  return CloseFile(open_file);
+}
+
+int NameNewFile(FileHandle&, std::string_view temporary, std::string_view name,
+                Operation& failed) {
+  failed = Operation::kRename;
+  return RenameFile(temporary, name);
 }
 
 int CloseFile(FileHandle file) {
@@ -525,6 +539,9 @@ int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
              ? 0
              : errno;
 }
+
+// Any program may open any file at any time: there is nothing to tell.
+int CheckNotInUse(std::string_view) { return 0; }
 
 const bool kHardLinksKept = true;
 

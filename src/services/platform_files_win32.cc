@@ -2,7 +2,11 @@
 // mode, which doubles CR LF and stops at 0x1A), the DOS error numbers, and
 // names in UTF-16.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -161,6 +165,65 @@ std::string NarrowName(const wchar_t* wide) {
   return name;
 }
 
+// A file that another program holds for a moment (an on-access scanner, an
+// indexer or a sync client reading a file the moment it is closed or
+// renamed) refuses what needs it alone: the failure is tried again for about
+// two seconds, pausing longer each time, before it counts. Access denied
+// counts as such a moment only for names that are neither read-only nor a
+// directory: it is what a file whose deletion is pending gives.
+constexpr ULONGLONG kInUseWaitMs = 2000;
+constexpr DWORD kLongestPauseMs = 250;
+
+bool MayBeInUseForAMoment(DWORD error,
+                          std::initializer_list<const std::wstring*> names) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    return true;
+  }
+  if (error != ERROR_ACCESS_DENIED) return false;
+  for (const std::wstring* name : names) {
+    DWORD attributes = GetFileAttributesW(name->c_str());
+    constexpr DWORD kNeverInUse =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & kNeverInUse) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Calls `call` (true when it succeeded) until it succeeds, or fails
+// otherwise than by a file in use for a moment, or the wait is over;
+// returns 0 or the last error number.
+template <typename Call>
+int Retried(Call call, std::initializer_list<const std::wstring*> names) {
+  const ULONGLONG start = GetTickCount64();
+  DWORD pause = 10;
+  for (;;) {
+    if (call()) return 0;
+    DWORD error = GetLastError();
+    if (!MayBeInUseForAMoment(error, names) ||
+        GetTickCount64() - start >= kInUseWaitMs) {
+      return static_cast<int>(error);
+    }
+    Sleep(pause);
+    pause = std::min(pause * 2, kLongestPauseMs);
+  }
+}
+
+// Opens with CreateFileW, waiting out a file in use for a moment; returns 0
+// or the error number.
+int OpenRetried(const std::wstring& name, DWORD access, DWORD sharing,
+                DWORD disposition, DWORD flags, HANDLE& handle) {
+  return Retried(
+      [&] {
+        handle = CreateFileW(name.c_str(), access, sharing, nullptr,
+                             disposition, flags, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      },
+      {&name});
+}
+
 }  // namespace
 
 FileHandle StandardOutput() { return Number(GetStdHandle(STD_OUTPUT_HANDLE)); }
@@ -209,17 +272,27 @@ int WriteAll(FileHandle file, const char* data, std::size_t count,
 // needs one kept.
 void KeepAccessTimes() {}
 
+namespace {
+
+// How the old files are read: shared for reading, and for deleting, since
+// the open old file is renamed to its backup; never for writing, so that no
+// other program (a board that still runs) can change a file while it is
+// converted.
+constexpr DWORD kReadSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+}  // namespace
+
 int OpenForReading(const std::string& name, FileHandle& file,
                    std::uint64_t& size, bool& regular, Operation& failed) {
-  // Shared for deleting too: the open old file is renamed to its backup.
   failed = Operation::kOpen;
-  HANDLE handle =
-      CreateFileW(WideName(name).c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE handle = INVALID_HANDLE_VALUE;
   // A directory is refused here too, with ERROR_ACCESS_DENIED.
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  if (int error = OpenRetried(
+          WideName(name), GENERIC_READ, kReadSharing, OPEN_EXISTING,
+          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, handle);
+      error != 0) {
+    return error;
+  }
   file = Number(handle);
   LARGE_INTEGER file_size;
   if (!GetFileSizeEx(handle, &file_size)) {
@@ -244,14 +317,27 @@ int ReadSome(FileHandle file, char* data, std::size_t count, std::size_t& got) {
   return 0;
 }
 
+namespace {
+
+// What a new file is opened with: written, then given the old file's
+// permissions and attributes, then renamed into place through its handle.
+constexpr DWORD kNewFileAccess =
+    GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC;
+
+}  // namespace
+
 int CreateNewFile(const std::string& name, bool, FileHandle& file) {
   // CREATE_NEW fails on any entry under the name, a link or junction
-  // included; no other process may open the file while it is being written,
-  // so Windows needs no private mode until the attributes are taken.
-  HANDLE handle = CreateFileW(
-      WideName(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  // included; no other process may open the file while the tool holds it,
+  // which it does until the file has its name, so Windows needs no private
+  // mode until the attributes are taken.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (int error = OpenRetried(
+          WideName(name), kNewFileAccess, 0, CREATE_NEW,
+          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, handle);
+      error != 0) {
+    return error;
+  }
   file = Number(handle);
   return 0;
 }
@@ -264,22 +350,22 @@ int OpenForRestart(const std::string& name, FileHandle, FileHandle& file,
   file = kNoFile;
   // The link itself is opened, never what it points to, and then refused.
   std::wstring wide = WideName(name);
-  auto open = [&wide] {
-    return CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  auto open = [&wide, &handle] {
+    return OpenRetried(wide, kNewFileAccess, 0, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, handle);
   };
-  HANDLE handle = open();
   // A read-only old file gives a read-only temporary file; it is written
   // again in place, not removed, so that its name still tells the next run
   // the stage was in hand. The new file takes the attribute back.
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+  if (open() == ERROR_ACCESS_DENIED) {
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
         SetFileAttributesW(wide.c_str(),
                            attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-      handle = open();
+      open();
     }
   }
   if (handle == INVALID_HANDLE_VALUE) return 0;
@@ -304,32 +390,115 @@ int OpenForRestart(const std::string& name, FileHandle, FileHandle& file,
   return 0;
 }
 
-// Windows has no owners or modes for the board to need: the new file takes
-// what the directory gives it, and stays read-only if the old one was.
+namespace {
+
+// The attributes the board's files keep from one version to the next.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// A file's access list, as GetSecurityInfo gives it; `descriptor` holds it.
+struct AccessList {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  bool is_protected = false;  // inherits nothing from the directory
+
+  ~AccessList() { LocalFree(descriptor); }
+};
+
+DWORD ReadAccessList(HANDLE file, AccessList& list) {
+  DWORD error =
+      GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, &list.dacl, nullptr, &list.descriptor);
+  if (error != ERROR_SUCCESS) return error;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(list.descriptor, &control, &revision)) {
+    return GetLastError();
+  }
+  list.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  return ERROR_SUCCESS;
+}
+
+bool SameAccessList(const AccessList& a, const AccessList& b) {
+  if (a.is_protected != b.is_protected) return false;
+  if (a.dacl == nullptr || b.dacl == nullptr) return a.dacl == b.dacl;
+  return a.dacl->AclSize == b.dacl->AclSize &&
+         std::equal(
+             reinterpret_cast<const unsigned char*>(a.dacl),
+             reinterpret_cast<const unsigned char*>(a.dacl) + a.dacl->AclSize,
+             reinterpret_cast<const unsigned char*>(b.dacl));
+}
+
+// Gives the new file the old one's access list where the two differ (an
+// entry of the old file's own, or inheritance turned off): a board that
+// runs under another account keeps its access. Entries inherited from the
+// directory are taken anew from it, as the old file took them. A file
+// system that keeps no access lists (FAT) has none to give. Returns "" or
+// what failed.
+std::string TakePermissions(HANDLE file, HANDLE from,
+                            const std::string& from_name) {
+  auto failed = [&from_name](const char* what, DWORD error) {
+    return std::string(what) + from_name + ": " +
+           ErrorText(static_cast<int>(error));
+  };
+  DWORD volume_flags = 0;
+  if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr,
+                                     &volume_flags, nullptr, 0)) {
+    return failed("cannot read the access list of ", GetLastError());
+  }
+  if ((volume_flags & FILE_PERSISTENT_ACLS) == 0) return "";
+  AccessList old_list, new_list;
+  if (DWORD error = ReadAccessList(from, old_list); error != ERROR_SUCCESS) {
+    return failed("cannot read the access list of ", error);
+  }
+  if (DWORD error = ReadAccessList(file, new_list); error != ERROR_SUCCESS) {
+    return failed("cannot give it the access list of ", error);
+  }
+  if (SameAccessList(old_list, new_list)) return "";
+  SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      (old_list.is_protected ? PROTECTED_DACL_SECURITY_INFORMATION
+                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  if (DWORD error = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr,
+                                    nullptr, old_list.dacl, nullptr);
+      error != ERROR_SUCCESS) {
+    return failed("cannot give it the access list of ", error);
+  }
+  return "";
+}
+
+}  // namespace
+
+// Windows has no owners or modes: the new file takes the old one's own
+// permissions, and its read-only, hidden and system attributes.
 std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
                                         const std::string& from_name) {
   std::vector<std::string> losses;
+  if (std::string failed =
+          TakePermissions(Handle(file), Handle(from), from_name);
+      !failed.empty()) {
+    losses.push_back(failed);
+  }
   BY_HANDLE_FILE_INFORMATION old_info;
   if (!GetFileInformationByHandle(Handle(from), &old_info)) {
     losses.push_back("cannot read the attributes of " + from_name + ": " +
                      ErrorText(LastError()));
     return losses;
   }
-  if ((old_info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
-    return losses;
-  }
-  // The open handle may still write; the attribute only binds later opens.
+  const DWORD kept = old_info.dwFileAttributes & kKeptAttributes;
+  if (kept == 0) return losses;
+  // The open handle may still write; the attributes only bind later opens.
   FILE_BASIC_INFO basic;
-  bool made_read_only = false;
+  bool taken = false;
   if (GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic,
                                    sizeof basic)) {
-    basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
-    made_read_only = SetFileInformationByHandle(Handle(file), FileBasicInfo,
-                                                &basic, sizeof basic) != 0;
+    basic.FileAttributes |= kept;
+    taken = SetFileInformationByHandle(Handle(file), FileBasicInfo, &basic,
+                                       sizeof basic) != 0;
   }
-  if (!made_read_only) {
-    losses.push_back("cannot make it read-only as " + from_name +
-                     " is: " + ErrorText(LastError()));
+  if (!taken) {
+    losses.push_back("cannot give it the attributes of " + from_name + ": " +
+                     ErrorText(LastError()));
   }
   return losses;
 }
@@ -337,7 +506,9 @@ std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
 // Windows has no call that starts the writing without waiting for it.
 int StartWriteback(FileHandle, std::uint64_t, std::uint64_t) { return 0; }
 
-int SyncFile(FileHandle file) {
+int SyncNewFile(FileHandle& file, Operation& failed) {
+  // Still open, and shared with nobody, until it has its name.
+  failed = Operation::kSync;
   return FlushFileBuffers(Handle(file)) ? 0 : LastError();
 }
 
@@ -347,21 +518,129 @@ int CloseFile(FileHandle file) {
 
 // ==================================================================== names
 
+namespace {
+
+// Moves `from` to `to` as MoveFileExW does with `flags`, waiting out a file
+// in use for a moment. A read-only file under `to` is replaced all the same
+// where `flags` allow replacing: the caller has decided it may be (a backup
+// with the live file's bytes, or the upgraded file that an undo takes
+// back), and Windows refuses to replace such a file as it stands.
+int Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  auto move = [&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; };
+  int error = Retried(move, {&from, &to});
+  if (error != ERROR_ACCESS_DENIED ||
+      (flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+    return error;
+  }
+  DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !SetFileAttributesW(to.c_str(),
+                          attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return error;
+  }
+  error = Retried(move, {&from, &to});
+  if (error != 0) SetFileAttributesW(to.c_str(), attributes);
+  return error;
+}
+
+// The name as the kernel takes it in a rename by handle: the full path,
+// in the NT form of a DOS one (\??\C:\... or \??\UNC\server\...).
+bool NtPathOf(const std::wstring& name, std::wstring& nt_path) {
+  DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return false;
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return false;
+  full.resize(length);
+  if (full.rfind(L"\\\\?\\", 0) == 0) {
+    nt_path = L"\\??\\" + full.substr(4);
+  } else if (full.rfind(L"\\\\", 0) == 0) {
+    nt_path = L"\\??\\UNC\\" + full.substr(2);
+  } else {
+    nt_path = L"\\??\\" + full;
+  }
+  return true;
+}
+
+// Renames the open file through its handle, replacing what stands under
+// `name`: no other program can open it between its last write and its new
+// name. Returns 0, the error number, or ERROR_NOT_SUPPORTED where the file
+// system takes no rename by handle.
+int RenameByHandle(HANDLE file, const std::wstring& name) {
+  std::wstring target;
+  if (!NtPathOf(name, target)) return LastError();
+  const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::copy(target.begin(), target.end(), rename->FileName);
+  int error = Retried(
+      [&] {
+        return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                          static_cast<DWORD>(buffer.size())) !=
+               0;
+      },
+      {&name});
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_NOT_SUPPORTED) {
+    return ERROR_NOT_SUPPORTED;
+  }
+  return error;
+}
+
+}  // namespace
+
+int NameNewFile(FileHandle& file, std::string_view temporary,
+                std::string_view name, Operation& failed) {
+  const std::wstring wide = WideName(name);
+  failed = Operation::kRename;
+  int error = RenameByHandle(Handle(file), wide);
+  // What the rename changed goes to the disk before the stage is shown.
+  if (error == 0 && !FlushFileBuffers(Handle(file))) {
+    failed = Operation::kSync;
+    error = LastError();
+  }
+  FileHandle open_file = file;
+  file = kNoFile;
+  int close_error = CloseFile(open_file);
+  if (close_error != 0 && (error == 0 || error == ERROR_NOT_SUPPORTED)) {
+    failed = Operation::kClose;
+    return close_error;
+  }
+  if (error != ERROR_NOT_SUPPORTED) return error;
+  // A file system that renames only by name (some network shares).
+  return Move(WideName(temporary), wide,
+              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 int RenameFile(std::string_view old_name, std::string_view new_name) {
   // WRITE_THROUGH returns only once the rename is on the disk.
-  if (!MoveFileExW(WideName(old_name).c_str(), WideName(new_name).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return LastError();
-  }
-  return 0;
+  return Move(WideName(old_name), WideName(new_name),
+              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
-  if (!MoveFileExW(WideName(old_name).c_str(), WideName(new_name).c_str(),
-                   MOVEFILE_WRITE_THROUGH)) {
-    return LastError();
+  return Move(WideName(old_name), WideName(new_name), MOVEFILE_WRITE_THROUGH);
+}
+
+int CheckNotInUse(std::string_view name) {
+  // Opened as the conversion opens it: a program that has it open to write
+  // (the board) makes that fail, one that only reads it does not.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  int error = OpenRetried(WideName(name), GENERIC_READ, kReadSharing,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, handle);
+  if (error == 0) {
+    CloseHandle(handle);  // only read
+    return 0;
   }
-  return 0;
+  // Any other failure is the reads' to report.
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+             ? error
+             : 0;
 }
 
 // The live file always becomes the backup by a rename here. A hard link
@@ -376,8 +655,9 @@ int MakeHardLink(std::string_view, std::string_view) {
 
 int DeleteFile(std::string_view name) {
   std::wstring wide = WideName(name);
-  if (DeleteFileW(wide.c_str())) return 0;
-  int error = LastError();
+  auto remove = [&wide] { return DeleteFileW(wide.c_str()) != 0; };
+  int error = Retried(remove, {&wide});
+  if (error == 0) return 0;
   // Only temporary files are deleted, and one that an earlier run stopped
   // with may already be read-only, as its old file was; Windows refuses to
   // delete such a file as it stands.
@@ -389,9 +669,8 @@ int DeleteFile(std::string_view name) {
                           attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
     return error;
   }
-  if (DeleteFileW(wide.c_str())) return 0;
-  error = LastError();
-  SetFileAttributesW(wide.c_str(), attributes);
+  error = Retried(remove, {&wide});
+  if (error != 0) SetFileAttributesW(wide.c_str(), attributes);
   return error;
 }
 

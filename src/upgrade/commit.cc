@@ -35,9 +35,9 @@ std::size_t SyncFiles(PendingStages& pending, Failure& failure) {
       continue;
     }
     if (stage.new_file.state != OutputFile::State::kFinished) break;
-    if (int error = stage.new_file.SyncAndClose(failure.operation);
-        error != 0) {
-      failure = {end, failure.operation, error};
+    Operation failed;
+    if (int error = stage.new_file.Sync(failed); error != 0) {
+      failure = {end, failed, error};
       break;
     }
   }
@@ -65,8 +65,9 @@ std::size_t NameFiles(PendingStages& pending, std::size_t end,
       }
       first_named = i;
     }
-    if (int error = stage.new_file.TakeName(); error != 0) {
-      failure = {i, Operation::kRename, error};
+    Operation failed;
+    if (int error = stage.new_file.TakeName(failed); error != 0) {
+      failure = {i, failed, error};
       return i;
     }
     // A converter that stopped after finishing its file has it named; the
@@ -92,18 +93,27 @@ std::size_t SyncNames(PendingStages& pending, std::size_t named_end,
   return named_end;
 }
 
-// A stage not named keeps its old file under its live name: the hard link
-// that was to be its backup goes, so that the live file, used or edited
-// before the next run, does not change the backup too. The next run makes it
-// again. Before anything is shown, since a screen that cannot be written is
-// a stop too.
-void DropHardLinksOfUnnamed(PendingStages& pending, std::size_t named_end) {
+// A stage not named keeps its old file under its live name, so that the
+// board finds every file it needs, old or new, whatever stopped the run:
+// the hard link that was to be its backup goes, so that the live file, used
+// or edited before the next run, does not change the backup too; a backup
+// this run made by rename takes the live name back. The next run makes the
+// backup again. Before anything is shown, since a screen that cannot be
+// written is a stop too. On the way to a stop, what fails here is left as it
+// stands: the next run completes the stage from its backup.
+void GiveBackLiveNames(PendingStages& pending, std::size_t named_end) {
   for (std::size_t i = named_end; i < pending.stages.size(); ++i) {
     const PendingStage& stage = pending.stages[i];
+    if (!stage.has_new_file || stage.state == PendingStage::State::kGivenUp) {
+      continue;
+    }
     // A hard link this run made, or found with the live file's bytes.
     if (stage.backup_by_hard_link &&
         SameFile(stage.live_name, stage.backup_name)) {
-      DeleteFile(stage.backup_name);  // on the way to a stop: left if it fails
+      DeleteFile(stage.backup_name);
+    } else if (stage.backup_by_rename) {
+      // Never over a file that has taken the live name since.
+      RenameFileNoReplace(stage.backup_name, stage.live_name);
     }
   }
 }
@@ -154,7 +164,7 @@ void CommitStages(PendingStages& pending) {
   std::size_t first_named = 0;
   std::size_t named_end = NameFiles(pending, synced_end, first_named, failure);
   std::size_t shown_end = SyncNames(pending, named_end, first_named, failure);
-  DropHardLinksOfUnnamed(pending, named_end);
+  GiveBackLiveNames(pending, named_end);
   ShowStages(pending, shown_end);
   if (failure.error != 0) {
     const PendingStage& stage = pending.stages[failure.stage];

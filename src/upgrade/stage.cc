@@ -180,6 +180,12 @@ StageDecision DecideStage(const Stage& stage) {
     return decision;
   }
   if (!IsPlainLiveFile(live, names, refusal)) return decision;
+  // A file that another program still has open to write (a board that
+  // runs) could change while it is read and converted.
+  if (int error = CheckNotInUse(names.live); error != 0) {
+    Refuse(refusal, names.live, ErrorText(error));
+    return decision;
+  }
   // A stop after the hard link of an earlier run left the backup a hard
   // link to the live file. File numbers alone may repeat on a network or
   // user-space file system, so the bytes must agree too.
@@ -301,6 +307,7 @@ bool UpgradeStage(const Stage& stage, PendingStages& pending,
       old_file.name = names.live;
       break;
     case Backup::kByRename:
+      upgrading.backup_by_rename = true;
       break;
     case Backup::kNameTaken:
       return GiveUp(

@@ -18,14 +18,14 @@ int main(int argc, char** argv) {
   }
   const bool board = std::strcmp(argv[2], "board") == 0;
   const DWORD access = board ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  HANDLE file = CreateFileA(argv[1], access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(argv[1], access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    std::printf("cannot open %s: error %lu\r\n", argv[1], GetLastError());
+    std::printf("cannot open %s: error %lu\n", argv[1], GetLastError());
     return 1;
   }
-  std::printf("ready\r\n");
+  std::printf("ready\n");
   std::fflush(stdout);
   const DWORD hold = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10));
   if (hold > 0) {
@@ -33,12 +33,12 @@ int main(int argc, char** argv) {
   } else {
     char byte;
     DWORD count = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &count,
-                    nullptr) &&
-           count == 1) {
+    while (
+        ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &count, nullptr) &&
+        count == 1) {
     }
   }
   CloseHandle(file);
-  std::printf("released\r\n");
+  std::printf("released\n");
   return 0;
 }

@@ -1,0 +1,156 @@
+// quomup.exe beside the other programs of a Windows machine, each played by
+// a small Windows program of the tests' own under wine: an on-access
+// scanner that opens every new file the moment it can, a program that holds
+// a file for a moment, a board that still runs; and the attributes Windows
+// keeps with a file beside its bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+std::string BoardPath(const TempDir& dir, const std::string& name) {
+  return WindowsPath((dir.path / name).string());
+}
+
+// What the tool shows, says and leaves: the whole run, byte for byte.
+void ExpectCompleteUpgrade(const RunResult& result, const TempDir& dir) {
+  EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+}
+
+}  // namespace
+
+// Each file the tool writes or renames is opened by the scanner the moment
+// it can be, and held for 300 ms with no sharing of deletion: the new files
+// take their names all the same, and the backups too.
+TEST(WindowsSharingTest, AScannerThatOpensEachNewFileNeverStopsTheUpgrade) {
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  std::vector<std::string> arguments = {"300"};
+  for (const BoardStage& stage : kBoardStages) {
+    for (const std::string* name :
+         {&stage.live, &stage.backup, &stage.temporary}) {
+      arguments.push_back(BoardPath(dir, *name));
+    }
+  }
+  WindowsActor scanner = StartWindowsActor("scanner", arguments);
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(StopWindowsActor(scanner), 0);
+  ExpectCompleteUpgrade(result, dir);
+  // It did get hold of the files: the backups and the new live files.
+  for (const BoardStage& stage : kBoardStages) {
+    for (const std::string* name : {&stage.live, &stage.backup}) {
+      EXPECT_NE(scanner.said.find("scanned " + BoardPath(dir, *name) + "\n"),
+                std::string::npos)
+          << scanner.said;
+    }
+  }
+}
+
+// A live file held for a moment (300 ms, as a scanner or an indexer holds
+// one) when its rename to the backup comes: the rename is tried again, and
+// the upgrade completes.
+TEST(WindowsSharingTest, AFileHeldForAMomentIsWaitedFor) {
+  for (const BoardStage& stage : kBoardStages) {
+    SCOPED_TRACE(stage.live);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    WindowsActor holder = StartWindowsActor(
+        "holder", {BoardPath(dir, stage.live), "scanner", "300"});
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_EQ(StopWindowsActor(holder), 0);
+    EXPECT_NE(holder.said.find("released"), std::string::npos) << holder.said;
+    ExpectCompleteUpgrade(result, dir);
+  }
+}
+
+// A board that still runs holds its data file open to write: the stage is
+// refused before anything changes, with a reason that says what to do, and
+// every file stays as it was; the stages before it are done.
+TEST(WindowsSharingTest, AFileABoardHoldsOpenIsRefusedWithWhatToDo) {
+  for (std::size_t k = 0; k < std::size(kBoardStages); ++k) {
+    const BoardStage& stage = kBoardStages[k];
+    SCOPED_TRACE(stage.live);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    WindowsActor board =
+        StartWindowsActor("holder", {BoardPath(dir, stage.live), "board", "0"});
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_EQ(StopWindowsActor(board), 0);
+    std::string after_prompt = k == 0 ? "" : "\r\n\r\n";
+    for (std::size_t done = 0; done < k; ++done) {
+      after_prompt += kBoardStages[done].upgraded_line;
+    }
+    after_prompt += stage.failed_line;
+    EXPECT_EQ(result.output, TextUpToPrompt() + after_prompt);
+    EXPECT_EQ(result.errors,
+              "quomup: " + stage.live +
+                  ": Sharing violation. Another program (the board?) has it "
+                  "open: stop that program, then run again.\n");
+    EXPECT_EQ(result.exit_status, 1);
+    Files expected = UpgradedBoard();
+    Files before = Beta6Board();
+    // The stages before it upgraded; this one and the later ones as they
+    // were.
+    Files files;
+    for (std::size_t i = 0; i < std::size(kBoardStages); ++i) {
+      const Files& from = i < k ? expected : before;
+      for (const auto& file : from) {
+        if (file.first == kBoardStages[i].live ||
+            file.first == kBoardStages[i].backup) {
+          files.push_back(file);
+        }
+      }
+    }
+    EXPECT_TRUE(Snapshot(dir.path) == Sorted(files));
+  }
+}
+
+// A read-only backup with the live file's bytes (left by an earlier copy,
+// say) is replaced as any equal backup is: its bytes are proven the same.
+TEST(WindowsSharingTest, AReadOnlyEqualBackupIsReplaced) {
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  for (const StageFixture& stage : StageFixtures()) {
+    WriteFile(dir.path / stage.backup, stage.old_bytes);
+    ASSERT_EQ(chmod((dir.path / stage.backup).c_str(), 0444), 0);
+  }
+  RunResult result = RunWithInput(dir.path, "y");
+  ExpectCompleteUpgrade(result, dir);
+}
+
+// The new file keeps the attributes Windows keeps with the old one beside
+// its bytes: read-only, hidden and system.
+TEST(WindowsSharingTest, TheNewFilesKeepTheAttributesOfTheOld) {
+  for (const char* attributes : {"HS", "R", "RHS"}) {
+    SCOPED_TRACE(attributes);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    for (const BoardStage& stage : kBoardStages) {
+      WindowsActor set = StartWindowsActor(
+          "attributes", {BoardPath(dir, stage.live), attributes});
+      EXPECT_EQ(StopWindowsActor(set), 0);
+      ASSERT_EQ(set.said,
+                std::string("attributes ") + attributes + "\nready\n");
+    }
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exit_status, 0);
+    for (const BoardStage& stage : kBoardStages) {
+      WindowsActor after =
+          StartWindowsActor("attributes", {BoardPath(dir, stage.live)});
+      EXPECT_EQ(StopWindowsActor(after), 0);
+      EXPECT_EQ(after.said,
+                std::string("attributes ") + attributes + "\nready\n")
+          << stage.live;
+    }
+  }
+}
