@@ -133,27 +133,38 @@ TEST(TwoRunsTest, OnANearlyFullDiskExactlyOneUpgradesAndNothingIsLost) {
 
 // The library the tests preload into the tool to make a look at a name lie,
 // or "" where it was not built (another platform, or an emulated or static
-// tool, which takes no preloaded library).
+// tool, which takes no preloaded library). For quomup.exe, the one of each
+// class that wine's processes load.
 std::string BoardLiesLibrary() { return QUOMUP_BOARD_LIES; }
 
 // The prefix that runs the tool with the lies of `settings` ("NAME=VALUE"
-// each), or a reason why it cannot run so.
+// each), or a reason why it cannot run so. With `through_wine`, quomup.exe
+// is told the lies too: wine gives a Windows program the file ids and link
+// counts of an open file's fstat, so that call lies as well.
 std::string PrefixWithLies(const TempDir& scratch,
                            const std::vector<std::string>& settings,
-                           std::vector<std::string>& prefix) {
+                           std::vector<std::string>& prefix,
+                           bool through_wine = false) {
   if (BoardLiesLibrary().empty()) {
-    return "the look-lying library is built only for a native Linux tool";
+    return "the look-lying library is built only for a native Linux tool, "
+           "or quomup.exe under wine on x86-64 Linux";
   }
-  if (kToolIsWindows || !kToolEmulator.empty()) {
+  if (kToolIsWindows && !through_wine) {
+    return "under wine only the file-number lies are told to quomup.exe; "
+           "these reach a native Linux tool only";
+  }
+  if (!kToolIsWindows && !kToolEmulator.empty()) {
     return "a preloaded library reaches only a native Linux tool";
   }
   const char* asan = getenv("ASAN_OPTIONS");
   prefix = {"env", "LD_PRELOAD=" + BoardLiesLibrary(),
             "QUOMUP_PRELOAD_LOADED=" + (scratch / "loaded").string(),
+            "QUOMUP_LIES_TOLD=" + (scratch / "told").string(),
             // A sanitized tool wants its runtime first; this library has
             // none of its own.
             std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
                 ":verify_asan_link_order=0"};
+  if (kToolIsWindows) prefix.push_back("QUOMUP_LIE_TO_OPEN_FILES=1");
   prefix.insert(prefix.end(), settings.begin(), settings.end());
   return "";
 }
@@ -177,7 +188,10 @@ std::vector<std::string> TracedWithLies(const TempDir& scratch,
 
 // A look at the old board through a file system that gives the live file
 // and an earlier, differing backup one file number: the backup is still
-// the only copy of its original, and is never taken for a hard link.
+// the only copy of its original, and is never taken for a hard link. On
+// Windows, where the backup is never made by a hard link, the bytes alone
+// decide: one file id (volume serial and file index) and two links counted
+// are no sign of one file.
 TEST(RepeatedFileNumberTest, ADifferingBackupIsNeverTakenForTheLiveFile) {
   struct Case {
     const char* name;
@@ -193,7 +207,8 @@ TEST(RepeatedFileNumberTest, ADifferingBackupIsNeverTakenForTheLiveFile) {
     SCOPED_TRACE(c.name);
     TempDir dir, scratch;
     std::vector<std::string> prefix;
-    if (std::string why = PrefixWithLies(scratch, c.lies, prefix);
+    if (std::string why =
+            PrefixWithLies(scratch, c.lies, prefix, /*through_wine=*/true);
         !why.empty()) {
       GTEST_SKIP() << why;
     }
@@ -211,6 +226,16 @@ TEST(RepeatedFileNumberTest, ADifferingBackupIsNeverTakenForTheLiveFile) {
     EXPECT_EQ(result.output, kPrompt + kFirstStageRefused);
     EXPECT_EQ(result.errors, kDifferingBackup);
     EXPECT_TRUE(Snapshot(dir.path) == before);
+    // The tool was told the lie about both names, or it proves nothing:
+    // quomup.exe through the open files, as wine gives their ids.
+    std::string told =
+        Exists(scratch / "told") ? ReadFile(scratch / "told") : "";
+    for (std::string name : {"QUOMBAR.DAT", "QUOMBAR.DB6"}) {
+      std::string line = name + (kToolIsWindows ? " (open)\n" : "\n");
+      EXPECT_NE(told.find(line), std::string::npos)
+          << "no lie told about " << name << "; told:\n"
+          << told;
+    }
   }
 }
 

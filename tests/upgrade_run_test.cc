@@ -108,4 +108,51 @@ TEST(UpgradeRunTest, FileThatCannotBeRenamedEndsTheRunAfterTheStagesBefore) {
   }
 }
 
+// A board deep in the tree: the board's names reach MAX_PATH (260 units,
+// the NUL included) once the directory's name passes 247 characters, and
+// Windows lets a program start in a directory of at most 258 without long
+// paths. Each row is a directory of that length, as the tool names it (the
+// Windows path under wine): upgraded whole, lock file and all.
+TEST(UpgradeRunTest, DeepDirectoryIsUpgradedWhole) {
+  struct Case {
+    const char* name;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"names one short of MAX_PATH", 247},
+      {"names past MAX_PATH", 250},
+      {"the deepest directory without long paths", 258},
+      {"a directory past MAX_PATH itself", 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (kToolIsWindows && c.length > 258) {
+      SkipRow(c.name,
+              "wine starts a program whose directory is longer than 258 "
+              "characters in the Windows directory, or with its name cut "
+              "short");
+      continue;
+    }
+    TempDir top;
+    std::filesystem::path dir = top.path;
+    auto length = [&dir] {
+      return (kToolIsWindows ? WindowsPath(dir.string()) : dir.string()).size();
+    };
+    ASSERT_LT(length() + 2, c.length);
+    // Components of 100 characters, then one that makes up the rest.
+    while (length() < c.length) {
+      std::size_t left = c.length - length();
+      dir /= std::string(left > 150 ? 100 : left - 1, 'd');
+    }
+    ASSERT_EQ(length(), c.length);
+    std::filesystem::create_directories(dir);
+    WriteFiles(dir, Beta6Board());
+    RunResult result = RunWithInput(dir, "y");
+    EXPECT_EQ(result.output, kCompleteRun);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(Snapshot(dir), UpgradedBoard());
+  }
+}
+
 }  // namespace

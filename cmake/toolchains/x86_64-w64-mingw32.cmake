@@ -7,6 +7,8 @@ set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+# The resources of quomup.exe (its manifest and version).
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(QUOMUP_STATIC ON CACHE BOOL "Every program is linked statically (set by the toolchain file)")
 # The calls of Windows 7 and no later ones.

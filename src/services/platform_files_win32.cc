@@ -146,15 +146,54 @@ FileHandle Number(HANDLE handle) {
 
 int LastError() { return static_cast<int>(GetLastError()); }
 
+// The current directory as the system resolves a plain name against it:
+// "C:\BBS", "\\server\share\BBS", or "" when it cannot be read.
+std::wstring CurrentDirectory() {
+  std::wstring directory(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()),
+                                        directory.data());
+    if (length == 0) return {};
+    // Too small, the call gives the size it needs, its NUL included.
+    bool fits = length < directory.size();
+    directory.resize(length);
+    if (fits) return directory;
+  }
+}
+
+// The \\?\ form of the full name of `name` in `directory`, which no
+// MAX_PATH limits: "\\?\C:\BBS\NAME", "\\?\UNC\server\share\BBS\NAME".
+std::wstring LongForm(std::wstring directory, const std::wstring& name) {
+  if (directory.starts_with(L"\\\\?\\")) {
+    // Already in that form.
+  } else if (directory.starts_with(L"\\\\.\\")) {
+    directory[2] = L'?';
+  } else if (directory.starts_with(L"\\\\")) {
+    directory.replace(0, 2, L"\\\\?\\UNC\\");
+  } else {
+    directory.insert(0, L"\\\\?\\");
+  }
+  if (!directory.ends_with(L'\\')) directory.push_back(L'\\');
+  return directory + name;
+}
+
 // Names are bytes, and the board's are ASCII: each byte becomes the UTF-16
 // unit of the same value (Latin-1), so a name read from the directory goes
 // back to the very entry. A stored name with a unit above 0xFF cannot be one
 // of the board's names; the unit becomes '?', which matches none of them.
+// The board's names are plain names in the current directory. A Windows
+// that does not allow long paths limits the full name of a plain name to
+// MAX_PATH, which a deep directory passes: such a name goes to the system in
+// its \\?\ form.
 std::wstring WideName(std::string_view name) {
   std::wstring wide;
   wide.reserve(name.size());
   for (char c : name) wide.push_back(static_cast<unsigned char>(c));
-  return wide;
+  std::wstring directory = CurrentDirectory();
+  if (directory.empty() || directory.size() + 1 + wide.size() < MAX_PATH) {
+    return wide;
+  }
+  return LongForm(std::move(directory), wide);
 }
 
 std::string NarrowName(const wchar_t* wide) {
@@ -742,8 +781,9 @@ int MayReplace(std::string_view, bool& may) {
 // and that the system removes when the run ends, however it ends. Where it
 // cannot be made (a directory this user may not write), the stages say why.
 int LockCurrentDirectory() {
+  std::wstring lock = WideName("QUOMBAR.LK$");
   HANDLE handle =
-      CreateFileW(L"QUOMBAR.LK$", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+      CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                   nullptr, OPEN_ALWAYS,
                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
                       FILE_FLAG_DELETE_ON_CLOSE,
@@ -759,7 +799,7 @@ int SyncDirectoryOf(std::string_view) { return 0; }
 
 int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(L"*", &found);
+  HANDLE search = FindFirstFileW(WideName("*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     // The root of a drive may hold no entry at all, not even "." and "..".
     return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
