@@ -1373,3 +1373,37 @@ TEST(InjectionTest, ANetworkFailureIsTheGeneralFailure) {
 }
 
 }  // namespace
+
+// A run that completes a stage an earlier one left with the old file only
+// under its backup name (a stop on a file system without hard links, with
+// the power cut before it could give the name back) and is stopped in turn
+// gives the old file its live name back: the board can start, and the next
+// run starts the stage again from it.
+TEST(InjectionTest, AStoppedRunCompletingAStageGivesTheLiveNameBack) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  const std::vector<StageFiles> stages = Stages(1);
+  TempDir dir, trace_dir;
+  Files files = BoardBefore(stages, false);
+  std::erase_if(files, [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
+  files.emplace_back("QUOMBAR.DB6", stages[0].old_bytes);
+  files.emplace_back("QUOMBAR.DA$", stages[0].new_bytes.substr(0, 78));
+  WriteFiles(dir.path, files);
+  std::string trace_out = (trace_dir / "trace").string();
+  // The first sync is the new QUOMBAR.DAT's.
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   {"strace", "-o", trace_out, "-e", "trace=fsync", "-e",
+                    "inject=fsync:error=EIO:when=1", "--"});
+  ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
+      << ReadFile(trace_out);
+  EXPECT_EQ(result.output,
+            TextUpToPrompt() + "Runtime error 160 at 0001:0007.\r\n");
+  EXPECT_EQ(result.exit_status, 160);
+  for (const StageFiles& s : stages) {
+    EXPECT_TRUE(ReadFile(dir / s.live) == s.old_bytes) << s.live;
+    EXPECT_FALSE(Exists(dir / s.backup)) << s.backup;
+  }
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages));
+}

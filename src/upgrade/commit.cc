@@ -97,7 +97,7 @@ std::size_t SyncNames(PendingStages& pending, std::size_t named_end,
 // board finds every file it needs, old or new, whatever stopped the run:
 // the hard link that was to be its backup goes, so that the live file, used
 // or edited before the next run, does not change the backup too; a backup
-// this run made by rename takes the live name back. The next run makes the
+// made by rename takes the live name back. The next run makes the
 // backup again. Before anything is shown, since a screen that cannot be
 // written is a stop too. On the way to a stop, what fails here is left as it
 // stands: the next run completes the stage from its backup.
@@ -111,7 +111,7 @@ void GiveBackLiveNames(PendingStages& pending, std::size_t named_end) {
     if (stage.backup_by_hard_link &&
         SameFile(stage.live_name, stage.backup_name)) {
       DeleteFile(stage.backup_name);
-    } else if (stage.backup_by_rename) {
+    } else if (stage.backup_only) {
       // Never over a file that has taken the live name since.
       RenameFileNoReplace(stage.backup_name, stage.live_name);
     }

@@ -35,10 +35,11 @@ struct PendingStage {
   // the link goes again, or the old file, used or edited before the next
   // run, would change the backup too.
   bool backup_by_hard_link = false;
-  // The stage's backup was made by rename in this run: where its file is
-  // not named, the backup takes the live name back, so that the board never
-  // finds a live name missing.
-  bool backup_by_rename = false;
+  // The old file is only the backup (renamed to it by this run, or by an
+  // earlier one that this run completes): where its file is not named, the
+  // backup takes the live name back, so that the board never finds a live
+  // name missing.
+  bool backup_only = false;
   std::string live_name;
   std::string backup_name;
   // What shows it and what a failure to name it reports, from its row of

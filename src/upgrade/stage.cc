@@ -120,6 +120,7 @@ bool ResumeStage(const Stage& stage, const StageNames& names,
   }
   PendingStage& resumed = AddPendingStage(stage, pending, names);
   resumed.new_file = std::move(new_file);
+  resumed.backup_only = true;
   Convert(stage, old_file, resumed);
   return true;
 }
@@ -307,7 +308,7 @@ bool UpgradeStage(const Stage& stage, PendingStages& pending,
       old_file.name = names.live;
       break;
     case Backup::kByRename:
-      upgrading.backup_by_rename = true;
+      upgrading.backup_only = true;
       break;
     case Backup::kNameTaken:
       return GiveUp(
