@@ -416,9 +416,7 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
                     ReadFixture("liners/upgraded.dat")));
          }}}},
       {"`^C` (Ctrl-C)",
-       {{"Ctrl-C typed during the first stage", Needs::kNothing,
-         "wine does not turn a Ctrl-C typed during a stage into a console "
-         "control event that the run sees in time",
+       {{"Ctrl-C typed during the first stage", Needs::kNothing, "",
          [&] {
            stop_during_first_stage(
                "`^C` (Ctrl-C)",
