@@ -381,12 +381,17 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
            EXPECT_EQ(run.exit_status, 101);
            EXPECT_NE(run.output.find(kLinerStage.upgraded_line),
                      std::string::npos);
-           // The old strings whole, under the live name where the backup
-           // is a hard link, else as the backup; the new file begun.
-           const std::string& strings =
-               kToolIsWindows ? kStringsStage.backup : kStringsStage.live;
-           EXPECT_TRUE(ReadFile(dir / strings) ==
-                       BytesOf(board.before, "QUOMBAR.STG"));
+           // The old strings whole: under the live name where the backup
+           // is a hard link (the stop removed it), and where the backup is
+           // made by rename (Windows) under one of the two names; the new
+           // file begun.
+           const std::string old_strings = BytesOf(board.before, "QUOMBAR.STG");
+           auto holds = [&](const std::string& name) {
+             return fs::is_regular_file(dir / name) &&
+                    ReadFile(dir / name) == old_strings;
+           };
+           EXPECT_TRUE(holds(kStringsStage.live) ||
+                       (kToolIsWindows && holds(kStringsStage.backup)));
            EXPECT_TRUE(Exists(dir / kStringsStage.temporary));
            // What to do: mend the cause (free some space), then run again.
            ASSERT_TRUE(disk.Resize(1024 * PageSize())) << disk.why;
