@@ -1,9 +1,14 @@
 // The numbered codes of the fatal stop, against the table the README
 // publishes: a SysOp looks the number up there.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "error_code_table.h"
+#include "readme_tables.h"
 
 namespace {
 
@@ -84,6 +89,61 @@ TEST(ErrorCodeSweepTest, NoNumberShowsAsAnOwnCodeUnpublished) {
 TEST(ErrorCodeSweepTest, AnyOtherNumberIsItsOwnUnlessItWouldBeMisread) {
   ExpectUnlistedNumbersShownAsTheyAre(kCodeCases, std::size(kCodeCases), 1,
                                       kLastSweptNumber);
+}
+
+// The errno names a cell of the README's codes table gives: EACCES, EPERM.
+std::vector<std::string> ErrnoNames(const std::string& cell) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    bool word_start =
+        i == 0 || !std::isalnum(static_cast<unsigned char>(cell[i - 1]));
+    if (!word_start || cell[i] != 'E') continue;
+    std::size_t end = i + 1;
+    while (end < cell.size() && ((cell[end] >= 'A' && cell[end] <= 'Z') ||
+                                 (cell[end] >= '0' && cell[end] <= '9'))) {
+      ++end;
+    }
+    if (end - i >= 3) names.push_back(cell.substr(i, end - i));
+    i = end;
+  }
+  return names;
+}
+
+// The README's table of codes and the cases above are one list: every errno
+// a row names ("from") gives the row's code during some operation, and
+// every case that gives one of the table's codes is named in its row.
+TEST(ErrorCodeSweepTest, TheReadmesCodesTableNamesTheSameNumbers) {
+  const DocumentedTable codes = ReadmeTable("The codes");
+  auto case_named = [](const std::string& name) -> const CodeCase* {
+    for (const CodeCase& c : kCodeCases) {
+      if (name == c.name) return &c;
+    }
+    return nullptr;
+  };
+  for (const auto& row : codes.rows) {
+    if (row.front() == "other") continue;
+    const unsigned code = static_cast<unsigned>(std::stoul(row.front()));
+    for (const std::string& name : ErrnoNames(row[2])) {
+      const CodeCase* c = case_named(name);
+      ASSERT_NE(c, nullptr) << "the README's code " << code << " names " << name
+                            << ", which no case here tries";
+      EXPECT_TRUE(c->read_code == code || c->write_code == code)
+          << name << " gives " << c->read_code << " and " << c->write_code
+          << ", and the README says " << code;
+    }
+  }
+  for (const CodeCase& c : kCodeCases) {
+    std::vector<unsigned> given = {c.read_code};
+    if (c.write_code != c.read_code) given.push_back(c.write_code);
+    for (unsigned code : given) {
+      int row = RowKeyed(codes, std::to_string(code));
+      if (row == -1) continue;
+      std::vector<std::string> names = ErrnoNames(codes.rows[row][2]);
+      EXPECT_TRUE(std::find(names.begin(), names.end(), c.name) != names.end())
+          << c.name << " gives " << code
+          << ", and the README's row of that code does not name it";
+    }
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ done
 printf '%s\n' "$page" | grep -q "GGGG:OOOO"
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/null
-deb=$(ls "$scratch"/package/quomup_*.deb)
+deb=$(ls "$scratch"/package/quomup*.deb)
 contents=$(dpkg-deb -c "$deb")
 printf '%s\n' "$contents" | grep -q ' ./usr/bin/quomup$'
 printf '%s\n' "$contents" | grep -q ' ./usr/share/man/man1/quomup.1$'
@@ -59,6 +59,15 @@ if [ "$linking" = static ]; then
 else
   [ -n "$depends" ] || fail "$deb: a dynamic binary that depends on nothing"
 fi
+# Two packages that differ never share a file name: the static one says so
+# in its name, and both install as quomup.
+[ "$(dpkg-deb -f "$deb" Package)" = quomup ] || fail "$deb: not the package quomup"
+expected_name=quomup_${version}_$architecture.deb
+if [ "$linking" = static ]; then
+  expected_name=quomup-static_${version}_$architecture.deb
+fi
+[ "$(basename "$deb")" = "$expected_name" ] ||
+  fail "$deb: a $linking package's file is named $expected_name"
 
 # A static build is also an archive for any Linux: the binary, the manual
 # page and the README under one folder named for the machine.

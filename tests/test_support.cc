@@ -152,16 +152,61 @@ RunResult RunPipedOnce(const std::filesystem::path& dir, std::string_view input,
   return result;
 }
 
+// A field of the file of shown lines: tabs and line ends would split it.
+std::string AsField(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+void NoteShownLines(const std::vector<std::string>& arguments,
+                    const RunResult& result, bool output_closed) {
+  if (*kShownLinesFile == '\0') return;
+  if (result.exit_status == 0 && result.signal_number == 0) return;
+  ShownLines shown = LinesShownBy(result);
+  std::string joined;
+  for (const std::string& argument : arguments) {
+    joined += (joined.empty() ? "" : " ") + argument;
+  }
+  const std::string fields[kShownFields] = {
+      joined,
+      std::to_string(result.exit_status),
+      std::to_string(result.signal_number),
+      output_closed ? "1" : "0",
+      shown.last,
+      shown.refusal,
+      shown.stop,
+      shown.reason};
+  std::string line;
+  for (int i = 0; i < kShownFields; ++i) {
+    line += (i == 0 ? "" : "\t") + AsField(fields[i]);
+  }
+  line += "\n";
+  // One write a run, appended: runs of tests in other processes at the same
+  // time never split each other's lines.
+  int fd =
+      open(kShownLinesFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, line.data(), line.size()) !=
+      static_cast<ssize_t>(line.size())) {
+    ADD_FAILURE() << "cannot note the lines shown in " << kShownLinesFile;
+  }
+  close(fd);
+}
+
 RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    const std::vector<std::string>& arguments,
                    const std::vector<std::string>& prefix, bool close_output,
                    bool close_input = false) {
-  return RunUntilStarted(
+  RunResult result = RunUntilStarted(
       [&] {
         return RunPipedOnce(dir, input, arguments, prefix, close_output,
                             close_input);
       },
       [](const RunResult& result) -> const RunResult& { return result; });
+  NoteShownLines(arguments, result, close_output);
+  return result;
 }
 
 }  // namespace
@@ -173,8 +218,9 @@ RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
 }
 
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
-                              std::string_view input) {
-  return RunPiped(dir, input, {}, {}, true);
+                              std::string_view input,
+                              const std::vector<std::string>& arguments) {
+  return RunPiped(dir, input, arguments, {}, true);
 }
 
 RunResult RunWithClosedInput(const std::filesystem::path& dir) {
@@ -480,9 +526,11 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments,
                           const std::vector<std::string>& prefix) {
-  return RunUntilStarted(
+  TerminalRun run = RunUntilStarted(
       [&] { return RunOnTerminalOnce(dir, steps, arguments, prefix); },
       [](const TerminalRun& run) -> const RunResult& { return run.result; });
+  NoteShownLines(arguments, run.result, false);
+  return run;
 }
 
 bool SameTerminalSettings(const struct termios& a, const struct termios& b) {
@@ -657,6 +705,14 @@ bool ScratchMount::MakeReadOnly() {
   return false;
 }
 
+bool ScratchMount::MakeWritable() {
+  if (mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, nullptr) == 0) {
+    return true;
+  }
+  why = SystemError("cannot remount read-write");
+  return false;
+}
+
 bool ScratchMount::Resize(std::size_t size_bytes) {
   std::string options = "size=" + std::to_string(size_bytes);
   if (mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0) {
@@ -685,3 +741,43 @@ std::string WhyNoTracer() {
 
 const std::vector<std::string> kAsUnprivilegedUser = {
     "setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"};
+
+ShownLines LinesShownBy(const RunResult& result) {
+  ShownLines shown;
+  const std::string prompts[] = {kPromptLine, kUndoPromptLine};
+  auto each_line = [](const std::string& text, auto&& visit) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      visit(line);
+      start = end + 1;
+    }
+  };
+  each_line(result.output, [&](std::string line) {
+    // The screen's clearing, before the warning.
+    for (std::size_t at; (at = line.find("\x1b[2J\x1b[H")) != line.npos;) {
+      line.erase(at, 7);
+    }
+    for (const std::string& prompt : prompts) {
+      if (line.starts_with(prompt)) line.erase(0, prompt.size());
+    }
+    // On a terminal, standard error's lines are on the screen too.
+    if (line.starts_with("quomup: ")) {
+      shown.reason = line;
+      return;
+    }
+    if (line.empty()) return;
+    shown.last = line;
+    if (line.starts_with("Unable to re")) shown.refusal = line;
+    if (line.starts_with("Runtime error")) shown.stop = line;
+  });
+  each_line(result.errors, [&](const std::string& line) {
+    if (line.starts_with("quomup: ")) shown.reason = line;
+  });
+  return shown;
+}
+
+const char* const kShownLinesFile = QUOMUP_SHOWN_LINES;

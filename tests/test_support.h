@@ -31,7 +31,8 @@ RunResult RunWithInput(const std::filesystem::path& dir, std::string_view input,
 
 // The same with standard output a pipe that nobody reads: closed at once.
 RunResult RunWithClosedOutput(const std::filesystem::path& dir,
-                              std::string_view input);
+                              std::string_view input,
+                              const std::vector<std::string>& arguments = {});
 
 // The same with standard input closed before the tool starts (`<&-`).
 RunResult RunWithClosedInput(const std::filesystem::path& dir);
@@ -142,8 +143,10 @@ struct ScratchMount {
   ScratchMount(const ScratchMount&) = delete;
   ScratchMount& operator=(const ScratchMount&) = delete;
 
-  // Makes the mount read-only; false (with `why`) when that fails.
+  // Makes the mount read-only, or writable again; false (with `why`) when
+  // that fails.
   bool MakeReadOnly();
+  bool MakeWritable();
   // Gives the mount a new size, as freeing space would.
   bool Resize(std::size_t size_bytes);
 };
@@ -160,3 +163,32 @@ std::string WhyNoTracer();
 // Put before the tool's path, runs it as an unprivileged user (uid and gid
 // 4800), for tests run as root.
 extern const std::vector<std::string> kAsUnprivilegedUser;
+
+// What a run showed, as the README's tables name it: its last line on the
+// screen (the prompt taken off the line it shares), its refusal ("Unable to
+// rename ...", "Unable to restore ..."), its stop ("Runtime error ..."), and
+// its last line on standard error (which a terminal shows on the screen).
+struct ShownLines {
+  std::string last;
+  std::string refusal;
+  std::string stop;
+  std::string reason;
+};
+ShownLines LinesShownBy(const RunResult& result);
+
+// Every run that did not end with status 0 writes what it showed, one line
+// a run, to this file (when the build names one), for the check that the
+// README has a row for each refusal, stop and status of the whole suite
+// (shown_lines_test.cc). The fields of a line, apart by tabs:
+enum ShownLinesField {
+  kShownArguments,     // the tool's arguments, apart by spaces
+  kShownStatus,        // the exit status, -1 for a signal
+  kShownSignal,        // the signal that ended it, 0 for none
+  kShownOutputClosed,  // 1 when standard output was closed before it started
+  kShownLast,
+  kShownRefusal,
+  kShownStop,
+  kShownReason,
+  kShownFields
+};
+extern const char* const kShownLinesFile;
