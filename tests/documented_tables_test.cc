@@ -36,9 +36,10 @@ namespace {
 // What a way of provoking a row needs of the machine it runs on.
 enum class Needs {
   kNothing,
-  kTracer,     // strace, to make a system call fail
-  kMount,      // a scratch tmpfs, so root
-  kOtherUser,  // setpriv, to run as another user, and root to set it up
+  kTracer,         // strace, to make a system call fail
+  kMount,          // a scratch tmpfs, so root
+  kOtherUser,      // setpriv, to run as another user, and root to set it up
+  kWindowsActors,  // quomup.exe under wine, and the tests' Windows programs
 };
 
 // One way to provoke a row: what it does, what it needs, why quomup.exe
@@ -68,6 +69,8 @@ std::string WhyNot(Needs needs) {
         return "no setpriv to run as another user";
       }
       return "";
+    case Needs::kWindowsActors:
+      return kToolIsWindows ? "" : "only Windows keeps a file's share modes";
   }
   return "";
 }
@@ -734,6 +737,28 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              completes(dir);
              fs::remove(dir.parent_path() / "precious");
            }}),
+      {"`quomup: QUOMBAR.xxx: ... Another program (the board?) has it open: "
+       "stop that program, then run again.`",
+       {{"a program that holds QUOMBAR.DAT open to write, as a board that "
+         "runs",
+         Needs::kWindowsActors, "",
+         [&] {
+           TempDir dir;
+           WriteFiles(dir.path, beta6);
+           WindowsActor board = StartWindowsActor(
+               "holder", {WindowsPath((dir.path / "QUOMBAR.DAT").string()),
+                          "board", "0"});
+           RunResult run = RunWithInput(dir.path, "y");
+           EXPECT_EQ(run.exit_status, 1);
+           ExpectShownByRow(table,
+                            "`quomup: QUOMBAR.xxx: ... Another program (the "
+                            "board?) has it open: stop that program, then run "
+                            "again.`",
+                            ReasonOf(run));
+           EXPECT_TRUE(Snapshot(dir.path) == beta6);
+           EXPECT_EQ(StopWindowsActor(board), 0);  // stop that program
+           completes(dir.path);
+         }}}},
       {"`quomup: QUOMBAR.xx$: Read-only file system`",
        {{"the board's tmpfs mounted read-only", Needs::kMount,
          "a read-only file system: wine reports it as access denied",
