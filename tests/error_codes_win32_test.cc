@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <iterator>
+#include <string>
 
 #include "error_code_table.h"
 
@@ -103,6 +104,25 @@ TEST(ErrorTextTest, IsOneLineAndNamesALargeNumber) {
   std::string large = ErrorText(ERROR_IO_DEVICE);
   EXPECT_EQ(large.find_first_of("\r\n"), std::string::npos) << large;
   EXPECT_NE(large.find("(error 1117)"), std::string::npos) << large;
+}
+
+// A file that another program holds open: after the system's own words,
+// which end their sentence, who that is likely to be and what to do.
+TEST(ErrorTextTest, AFileHeldOpenNamesTheLikelyHolder) {
+  const std::string kAdvice =
+      " Another program (the board?) has it open: stop that program, then "
+      "run again.";
+  for (int error : {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}) {
+    SCOPED_TRACE(error);
+    std::string text = ErrorText(error);
+    ASSERT_GT(text.size(), kAdvice.size() + 1) << text;
+    std::string words = text.substr(0, text.size() - kAdvice.size());
+    EXPECT_EQ(text.substr(words.size()), kAdvice) << text;
+    EXPECT_EQ(words.back(), '.') << text;
+    EXPECT_EQ(words.find("Another program"), std::string::npos) << text;
+  }
+  EXPECT_EQ(ErrorText(ERROR_ACCESS_DENIED).find("Another program"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -114,13 +114,28 @@ unsigned ErrorCodeFor(Operation operation, int error_number) {
 }
 
 std::string ErrorText(int error_number) {
-  char* message = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS |
-                                    FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                nullptr, static_cast<DWORD>(error_number), 0,
-                                reinterpret_cast<char*>(&message), 0, nullptr);
-  std::string text = length > 0 ? std::string(message, length) : "";
+  // The wide call gives the words whole in any language, where the ANSI
+  // one gives them in a code page the console does not show; they are
+  // carried on as UTF-8 (standard_text.h).
+  wchar_t* message = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+          FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, static_cast<DWORD>(error_number), 0,
+      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::string text;
+  if (length > 0) {
+    int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length),
+                            nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+      text.resize(static_cast<std::size_t>(bytes));
+      if (WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length),
+                              text.data(), bytes, nullptr, nullptr) != bytes) {
+        text.clear();
+      }
+    }
+  }
   if (message != nullptr) LocalFree(message);
   // The system's texts end in CR LF, and the reason is one line.
   while (!text.empty() &&
@@ -128,6 +143,14 @@ std::string ErrorText(int error_number) {
     text.pop_back();
   }
   if (text.empty()) return "error " + std::to_string(error_number);
+  // Windows names no culprit; on a board it is nearly always the board
+  // itself, or a program reading its files.
+  if (error_number == ERROR_SHARING_VIOLATION ||
+      error_number == ERROR_LOCK_VIOLATION) {
+    text +=
+        " Another program (the board?) has it open: stop that program, then "
+        "run again.";
+  }
   // The code of a number past the DOS range does not tell the number.
   if (error_number >= 256)
     text += " (error " + std::to_string(error_number) + ")";
