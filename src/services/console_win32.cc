@@ -11,6 +11,7 @@
 #include "services/fatal.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"
+#include "services/standard_text.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ void ConsoleWrite(std::string_view text) {
   // A break waits for the files to be whole (StopIfInterrupted).
   text = WithoutLineEndTakenEarly(text);
   std::size_t written = 0;
-  int error = WriteAll(StandardOutput(), text.data(), text.size(), written);
+  int error = WriteText(StandardOutput(), text, written);
   NoteScreenWrite(text.substr(0, written));
   if (error != 0) {
     FatalConsoleError(Operation::kWrite, kStandardOutputName, error);
@@ -258,12 +259,12 @@ int EndByStop(const Stop& stop) {
   if (stop.cause == Stop::Cause::kBreak) {
     // Keys typed ahead must not reach the shell after the program.
     if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
-    WriteAll(StandardOutput(), kBreakText);  // the program ends either way
+    WriteText(StandardOutput(), kBreakText);  // the program ends either way
     LeaveRawMode();
     return kBreakExitStatus;
   }
   // The shell's prompt, if any is left, starts on a line of its own.
-  if (ScreenLineOpen()) WriteAll(StandardOutput(), kLineEnd);
+  if (ScreenLineOpen()) WriteText(StandardOutput(), kLineEnd);
   LeaveRawMode();
   ExitProcess(kTerminatedExitStatus);
 }

@@ -4,6 +4,7 @@
 
 #include "services/dos_text.h"
 #include "services/platform_files.h"
+#include "services/standard_text.h"
 
 namespace {
 
@@ -55,13 +56,13 @@ std::string_view WithoutLineEndTakenEarly(std::string_view text) {
 void BeginErrorLine() {
   if (!g_line.errors_share_output || !g_line.open) return;
   // A failure here shows at the dialogue's next write.
-  WriteAll(StandardOutput(), kLineEnd);
+  WriteText(StandardOutput(), kLineEnd);
   NoteLineStart();
   g_line.line_end_taken_early = true;
 }
 
 void WriteStopLine(std::string_view line) {
-  WriteAll(StandardOutput(), line);
+  WriteText(StandardOutput(), line);
   NoteLineStart();
   g_line.line_end_taken_early = false;
 }
@@ -76,5 +77,5 @@ void WarnLine(std::string_view name, std::string_view reason) {
   BeginErrorLine();
   // A line that cannot be written is not a stop of its own: the status
   // tells it all the same.
-  WriteAll(StandardError(), line);
+  WriteText(StandardError(), line);
 }

@@ -4,6 +4,7 @@
 
 #include "services/console.h"
 #include "services/platform_files.h"
+#include "services/standard_text.h"
 #include "upgrade/upgrade.h"
 
 namespace {
@@ -55,12 +56,12 @@ constexpr int kUsageExitStatus = 2;
 // An answer that cannot be written fails, and standard error says why, so
 // that a script does not go on with nothing.
 int Answer(std::string_view text) {
-  int error = WriteAll(StandardOutput(), text);
+  int error = WriteText(StandardOutput(), text);
   if (error == 0) return 0;
   std::string message = "quomup: standard output: ";
   message += ErrorText(error);
   message += "\n";
-  WriteAll(StandardError(), message);  // the status tells it all the same
+  WriteText(StandardError(), message);  // the status tells it all the same
   return 1;
 }
 
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
       std::string message(kBadArgumentStart);
       message += argument;
       message += kBadArgumentEnd;
-      WriteAll(StandardError(), message);  // the status tells it all the same
+      WriteText(StandardError(), message);  // the status tells it all the same
       return kUsageExitStatus;
     }
     if (action != Action::kUpgrade && action != asked) two_actions = true;
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   // Whoever asks for help gets it, whatever else was asked with it.
   if (help) return Answer(kUsage);
   if (two_actions) {
-    WriteAll(StandardError(), kTwoActions);  // the status tells it all
+    WriteText(StandardError(), kTwoActions);  // the status tells it all
     return kUsageExitStatus;
   }
   if (action == Action::kVersion) return Answer(kVersion);

@@ -9,6 +9,7 @@
 #include "services/console.h"
 #include "services/fatal.h"
 #include "services/screen_line.h"
+#include "services/standard_text.h"
 #include "upgrade/commit.h"
 #include "upgrade/restore.h"
 #include "upgrade/stage.h"
@@ -143,7 +144,7 @@ int RunCheck() {
     }
   }
   // A Unix tool's answer, its lines ending as a shell's do.
-  if (int error = WriteAll(StandardOutput(), lines); error != 0) {
+  if (int error = WriteText(StandardOutput(), lines); error != 0) {
     WarnLine("standard output", ErrorText(error));
     return kRefusedExitStatus;
   }
