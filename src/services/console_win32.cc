@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "services/console.h"
 #include "services/console_shared.h"
@@ -60,6 +62,30 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   // stages, well within the seconds that Windows waits.
   Sleep(INFINITE);
   return TRUE;
+}
+
+// A standard handle that a program starting the tool left as a value no
+// handle of the tool's has (0x1234, say) would reach the file that a later
+// open gets that value for: one of the board's. None is put in its place,
+// so that input reads as ended, as it does with none given, and a write
+// fails as on a closed handle.
+void PutAwayHandlesNotOpen() {
+  const std::pair<DWORD, std::string_view> kHandles[] = {
+      {STD_INPUT_HANDLE, kStandardInputName},
+      {STD_OUTPUT_HANDLE, kStandardOutputName},
+      {STD_ERROR_HANDLE, "standard error"}};
+  for (const auto& [which, name] : kHandles) {
+    HANDLE handle = GetStdHandle(which);
+    // None, or the process itself (-1), which no file's handle can be.
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    if (GetFileType(handle) != FILE_TYPE_UNKNOWN ||
+        GetLastError() != ERROR_INVALID_HANDLE) {
+      continue;
+    }
+    if (!SetStdHandle(which, nullptr)) {
+      FatalConsoleError(Operation::kOpen, name, LastError());
+    }
+  }
 }
 
 // Puts a console on standard input into key-at-a-time mode without echo;
@@ -202,12 +228,14 @@ void FillScreen(HANDLE output) {
 
 void ConsoleInit() {
   g_console.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (g_console.wake == nullptr ||
+  // Started by cmd's start /b, or by any program that ignores Ctrl-C or
+  // gave the tool a process group of its own, the tool would ignore Ctrl-C
+  // too; it takes the break keys whatever started it.
+  if (g_console.wake == nullptr || !SetConsoleCtrlHandler(nullptr, FALSE) ||
       !SetConsoleCtrlHandler(OnControlEvent, TRUE)) {
     FatalConsoleError(Operation::kOpen, kStandardInputName, LastError());
   }
-  // A closed standard handle is never given to a file opened later, as a
-  // POSIX descriptor is: nothing needs to stand in for it.
+  PutAwayHandlesNotOpen();
   NoteWhereErrorsShow();
   EnterRawMode();
   std::atexit(LeaveRawMode);
@@ -270,3 +298,4 @@ int EndByStop(const Stop& stop) {
 }
 
 int GetKey() { return g_console.input_is_console ? ConsoleKey() : PipedKey(); }
+
