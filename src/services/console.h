@@ -40,3 +40,11 @@ void StopIfInterrupted();
 // with the open line ended and the terminal handed back, by the signal
 // itself. Returns the exit status where the program ends by returning it.
 int EndByStop(const Stop& stop);
+
+// The last step on every way out of main, given the exit status: where the
+// program has a console window to itself, which closes as it ends (Windows
+// started it from Explorer, say), says so on the last line and waits for a
+// key, so that the SysOp can read the lines before it. A shell's window or
+// terminal, a file and a pipe stay as they are, and nothing waits. Returns
+// `status`.
+int LeaveConsole(int status);

@@ -452,3 +452,6 @@ int EndByStop(const Stop& stop) {
   // The default action of each of these signals ends a program.
   std::_Exit(128 + signal_number);
 }
+
+// A terminal outlives the program: its lines stay for the SysOp to read.
+int LeaveConsole(int status) { return status; }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -224,6 +225,92 @@ void FillScreen(HANDLE output) {
   }
 }
 
+// ==== A console window of the tool's own ====
+
+// The last line in a console window that closes as the program ends.
+constexpr std::string_view kCloseWindowText =
+    "Press any key to close this window.";
+
+// Whether the window shows, asked of user32, which only a run on a console
+// of its own loads: every other run starts as before.
+bool WindowShows(HWND window) {
+  HMODULE user32 = LoadLibraryW(L"user32.dll");
+  if (user32 == nullptr) return false;
+  using IsWindowVisibleCall = BOOL(WINAPI*)(HWND);
+  auto is_window_visible = reinterpret_cast<IsWindowVisibleCall>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "IsWindowVisible")));
+  return is_window_visible != nullptr && is_window_visible(window) != FALSE;
+}
+
+// True when the console's window closes as the program ends, and its last
+// lines with it: the program reads and writes that console, no other
+// process is on it (Explorer, a shortcut or Run started the program; from
+// cmd, PowerShell, a batch file or a terminal's shell, the shell is on it
+// too), and the window shows. A console with a hidden window or none (a
+// scheduled task's, a remote command's) shows nobody anything; wine's
+// console on a Unix terminal is one, the lines staying on the terminal.
+bool WindowClosesWithProgram() {
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+      !GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    return false;
+  }
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return false;
+  HWND window = GetConsoleWindow();
+  return window != nullptr && WindowShows(window);
+}
+
+// A key pressed, not one held for another (Shift, Ctrl, Alt, Windows) or a
+// lock key's light turned on or off.
+bool IsKeyPress(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) {
+    return false;
+  }
+  switch (record.Event.KeyEvent.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Waits for a key pressed from now on; the break keys and the window's
+// closing end the wait too, once the control handler is armed (without it
+// they end the program at once). A failure ends the wait: the program is
+// done.
+void WaitForAnyKey(HANDLE input) {
+  // A key typed ahead during the run, an Enter after the y say, would close
+  // the window before the SysOp has read it.
+  if (!FlushConsoleInputBuffer(input)) return;
+  // A break that ended the run is over; one from now on ends the wait.
+  DWORD count = 1;
+  HANDLE handles[] = {input, g_console.wake};
+  if (g_console.wake != nullptr) {
+    InterlockedExchange(&g_console.break_pressed, 0);
+    if (!ResetEvent(g_console.wake)) return;
+    count = 2;
+  }
+  for (;;) {
+    // Read whatever the console's modes, the events are the keys as typed.
+    if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) !=
+        WAIT_OBJECT_0) {
+      return;
+    }
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &got)) return;
+    if (got == 1 && IsKeyPress(record)) return;
+  }
+}
+
 }  // namespace
 
 void ConsoleInit() {
@@ -287,7 +374,8 @@ int EndByStop(const Stop& stop) {
   if (stop.cause == Stop::Cause::kBreak) {
     // Keys typed ahead must not reach the shell after the program.
     if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
-    WriteText(StandardOutput(), kBreakText);  // the program ends either way
+    // A line of its own, so that a last line after it follows at once.
+    WriteStopLine(kBreakText);  // the program ends either way
     LeaveRawMode();
     return kBreakExitStatus;
   }
@@ -299,3 +387,13 @@ int EndByStop(const Stop& stop) {
 
 int GetKey() { return g_console.input_is_console ? ConsoleKey() : PipedKey(); }
 
+int LeaveConsole(int status) {
+  if (!WindowClosesWithProgram()) return status;
+  std::string text(ScreenLineOpen() ? kLineEnd : std::string_view());
+  text += kCloseWindowText;
+  text += kLineEnd;
+  // Unless the SysOp is asked for the key, nothing waits for it.
+  if (WriteText(StandardOutput(), text) != 0) return status;
+  WaitForAnyKey(GetStdHandle(STD_INPUT_HANDLE));
+  return status;
+}

@@ -65,9 +65,8 @@ int Answer(std::string_view text) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Does what the arguments ask; returns the exit status.
+int RunAsked(int argc, char** argv) {
   enum class Action { kUpgrade, kCheck, kUndo, kVersion };
   bool help = false;
   Action action = Action::kUpgrade;
@@ -114,3 +113,7 @@ int main(int argc, char** argv) {
     return EndByStop(stop);
   }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return LeaveConsole(RunAsked(argc, argv)); }
