@@ -10,8 +10,9 @@
 #   windows      what scripts/windows-test.sh needs: build quomup.exe for 64-
 #                and 32-bit Windows and test it under wine (mingw-w64 with
 #                posix threads, wine64 and wine32, GoogleTest's sources, groff,
-#                and g++-multilib for the tests' library that wine's 32-bit
-#                processes preload)
+#                g++-multilib for the tests' library that wine's 32-bit
+#                processes preload, and the locales' sources for a test in
+#                French)
 #   ci           what .ci/run needs itself: build, test and bare-debian, and
 #                clang with its sanitizer and libFuzzer runtime; the cross and
 #                windows lists are installed by scripts/cross-test.sh and
@@ -108,6 +109,8 @@ windows_list() {
   want wine have wine
   want wine64 test -x /usr/lib/wine/wine64
   want g++-multilib links_32_bit
+  # A test compiles a French locale for wine from these sources.
+  want locales sh -c 'command -v localedef && test -f /usr/share/i18n/locales/fr_FR'
   # The 32-bit wine is an i386 package: the machine must take those first.
   if ! test -x /usr/lib/wine/wine; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
