@@ -112,34 +112,6 @@ void ExpectShownByRow(const DocumentedTable& table, const std::string& key,
 
 // ===================================================================== boards
 
-std::string Times(const std::string& bytes, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += bytes;
-  return out;
-}
-
-// A board of `copies` times the one-liner fixture, before and after a clean
-// run.
-struct Board {
-  Files before;
-  Files after;
-};
-
-Board MakeBoard(std::size_t copies = 1) {
-  Board board{Beta6Board(), UpgradedBoard()};
-  const std::string liners = Times(ReadFixture("liners/beta6.db6"), copies);
-  const std::string upgraded =
-      Times(ReadFixture("liners/upgraded.dat"), copies);
-  for (Files* files : {&board.before, &board.after}) {
-    for (auto& [name, bytes] : *files) {
-      if (name == "QUOMBAR.DAT")
-        bytes = files == &board.before ? liners : upgraded;
-      if (name == "QUOMBAR.DB6") bytes = liners;
-    }
-  }
-  return board;
-}
-
 // `files` without the entry `name`, or with it given `bytes`.
 Files Without(Files files, const std::string& name) {
   files.erase(std::remove_if(files.begin(), files.end(),
@@ -282,7 +254,7 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
   const DocumentedTable table = ReadmeTable("What each kind of stop leaves");
   // One-liners enough that the first stage takes a while: a break or a
   // signal sent once its temporary file is there comes while it is written.
-  const Board large = MakeBoard(80000);
+  const BoardOfCopies large = MakeBoardOfCopies(80000);
   const BoardStage& liners = kLinerStage;
 
   // A break or a signal during the first stage: that stage is done and
@@ -332,7 +304,7 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
        {{"n at the prompt", Needs::kNothing, "",
          [&] {
            TempDir dir;
-           const Board board = MakeBoard();
+           const BoardOfCopies board = MakeBoardOfCopies(1);
            WriteFiles(dir.path, board.before);
            RunResult run = RunWithInput(dir.path, "n");
            ExpectShownByRow(table, "`Canceled!`", LinesShownBy(run).last);
@@ -343,7 +315,7 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
        {{"a backup of the strings with other bytes", Needs::kNothing, "",
          [&] {
            TempDir dir;
-           const Board board = MakeBoard();
+           const BoardOfCopies board = MakeBoardOfCopies(1);
            const Files before = With(board.before, "QUOMBAR.SB6", "older\r\n");
            WriteFiles(dir.path, before);
            RunResult run = RunWithInput(dir.path, "y");
@@ -370,7 +342,7 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
        {{"a full disk in the strings stage", Needs::kMount, "",
          [&] {
            TempDir dir;
-           const Board board = MakeBoard();
+           const BoardOfCopies board = MakeBoardOfCopies(1);
            // Room for the old files and the new one-liners: full once the
            // first stage is done.
            ScratchMount disk(dir.path,
@@ -404,7 +376,7 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
        {{"a short last record", Needs::kNothing, "",
          [&] {
            TempDir dir;
-           const Board board = MakeBoard();
+           const BoardOfCopies board = MakeBoardOfCopies(1);
            const std::string short_file =
                ReadFixture("liners/short-last-record.db6");
            WriteFiles(dir.path, With(board.before, "QUOMBAR.DAT", short_file));
@@ -492,7 +464,7 @@ void ExpectRefusal(const DocumentedTable& table, const std::string& key,
 
 TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
   const DocumentedTable table = ReadmeTable("Why a file was not upgraded");
-  const Board board = MakeBoard();
+  const BoardOfCopies board = MakeBoardOfCopies(1);
   const std::string old_liners = BytesOf(board.before, "QUOMBAR.DAT");
   const Files beta6 = board.before;
   const Files upgraded = board.after;
@@ -828,7 +800,7 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
 
 TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
   const DocumentedTable table = ReadmeTable("Why a file was not restored");
-  const Board board = MakeBoard();
+  const BoardOfCopies board = MakeBoardOfCopies(1);
   const Files beta6 = board.before;
   const Files upgraded = board.after;
   const std::string kRefused = "Unable to restore QUOMBAR.DAT!";
@@ -1038,11 +1010,11 @@ std::string Reason(const std::string& name, int error) {
 }
 
 std::vector<StopCase> StopCases() {
-  const Board board = MakeBoard();
+  const BoardOfCopies board = MakeBoardOfCopies(1);
   const Files beta6 = board.before;
   const Files upgraded = board.after;
   // Several buffers of one-liners, for the disk full in the middle of them.
-  const Board larger = MakeBoard(400);
+  const BoardOfCopies larger = MakeBoardOfCopies(400);
   // A stage an earlier run left in hand where the backups are renamed: the
   // backup and the temporary file, no live file.
   const Files stage_in_hand =
@@ -1329,7 +1301,8 @@ void ExpectStop(const StopCase& c) {
   // Mended: one more run completes.
   RunResult again = RunWithInput(dir.path, "y", c.arguments);
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  const Files after = c.after.empty() ? Sorted(MakeBoard().after) : c.after;
+  const Files after =
+      c.after.empty() ? Sorted(MakeBoardOfCopies(1).after) : c.after;
   EXPECT_TRUE(Snapshot(dir.path) == after) << "after the run again";
 }
 
@@ -1374,7 +1347,7 @@ TEST(DocumentedTablesTest, EveryCodeFileAndOperationIsShownForItsCause) {
 TEST(DocumentedTablesTest, ARunNeedsTheRoomTheReadmeSays) {
   if (std::string why = WhyNot(Needs::kMount); !why.empty())
     GTEST_SKIP() << why;
-  const Board board = MakeBoard(400);
+  const BoardOfCopies board = MakeBoardOfCopies(400);
   const std::size_t old_pages = PagesOf(board.before);
   const std::size_t needed =
       PagesOf(BytesOf(board.before, "QUOMBAR.DAT").size()) + 2;
@@ -1416,7 +1389,7 @@ TEST(DocumentedTablesTest, ARunNeedsTheRoomTheReadmeSays) {
 
 TEST(DocumentedTablesTest, EveryExitStatusIsWhatItsCellSays) {
   const DocumentedTable table = ReadmeTable("Exit status");
-  const Board board = MakeBoard();
+  const BoardOfCopies board = MakeBoardOfCopies(1);
   const Files beta6 = board.before;
   const Files upgraded = board.after;
   // One way for each row and each run whose cell says something: the run's

@@ -35,12 +35,6 @@ struct Board {
   std::string upgraded_liners = ReadFixture("liners/upgraded.dat");
 };
 
-std::string Times(const std::string& bytes, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += bytes;
-  return out;
-}
-
 // A tmpfs counts its room in memory pages, so the sizes follow the page.
 std::size_t PageSize() {
   return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

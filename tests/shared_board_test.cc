@@ -31,30 +31,6 @@ const std::string kAnotherRunAtWork =
     "wait for it to end (one stopped with Ctrl-Z goes on after fg), then run "
     "again\n";
 
-// A Beta6 board whose one-liners take a while to convert, and what one
-// clean run makes of it.
-struct LargeBoard {
-  Files before;
-  Files after;
-};
-
-LargeBoard MakeLargeBoard(int liner_copies) {
-  std::string liners, upgraded;
-  for (int i = 0; i < liner_copies; ++i) {
-    liners += ReadFixture("liners/beta6.db6");
-    upgraded += ReadFixture("liners/upgraded.dat");
-  }
-  LargeBoard board{Beta6Board(), UpgradedBoard()};
-  for (Files* files : {&board.before, &board.after}) {
-    for (auto& [name, bytes] : *files) {
-      if (name == "QUOMBAR.DAT")
-        bytes = files == &board.before ? liners : upgraded;
-      if (name == "QUOMBAR.DB6") bytes = liners;
-    }
-  }
-  return board;
-}
-
 // ------------------------------------------------------ two runs at once
 
 // How a run that met another on the same board may end, and no other way:
@@ -100,7 +76,7 @@ void TwoRunsAtOnce(const std::filesystem::path& dir, const Files& after) {
 }
 
 TEST(TwoRunsTest, StartedTogetherExactlyOneUpgradesAndNothingIsLost) {
-  const LargeBoard board = MakeLargeBoard(2000);
+  const BoardOfCopies board = MakeBoardOfCopies(2000);
   // Each pair races differently: many pairs show the cases where one run
   // starts while the other is in the middle of a stage.
   constexpr int kPairs = 60;
@@ -115,7 +91,7 @@ TEST(TwoRunsTest, StartedTogetherExactlyOneUpgradesAndNothingIsLost) {
 // With room on the disk for one run's new files only, a second run that
 // went ahead would fill it and lose the first's work.
 TEST(TwoRunsTest, OnANearlyFullDiskExactlyOneUpgradesAndNothingIsLost) {
-  const LargeBoard board = MakeLargeBoard(40000);  // 3 MB of one-liners
+  const BoardOfCopies board = MakeBoardOfCopies(40000);  // 3 MB of one-liners
   std::size_t board_bytes = 0;
   for (const auto& [name, bytes] : board.before) board_bytes += bytes.size();
   const std::size_t liner_bytes = board.before[1].second.size();

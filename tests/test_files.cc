@@ -126,3 +126,10 @@ std::vector<std::string> CrLfLines(std::string_view bytes) {
   }
   return lines;
 }
+
+std::string Times(const std::string& bytes, std::size_t count) {
+  std::string out;
+  out.reserve(bytes.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += bytes;
+  return out;
+}

@@ -45,6 +45,9 @@ void ExitAsTheToolDoes(const std::function<void()>& work);
 // A fixture from tests/fixtures.
 std::string ReadFixture(std::string_view relative_path);
 
+// `bytes` `count` times over.
+std::string Times(const std::string& bytes, std::size_t count);
+
 // The reason a stop gives for a file that is not there: the C library's
 // words on POSIX; on Windows the system's message, whose words differ
 // between Windows and wine.

@@ -648,6 +648,22 @@ Files UpgradedBoard(bool lower_case) {
                  lower_case);
 }
 
+BoardOfCopies MakeBoardOfCopies(std::size_t copies) {
+  const std::string liners = Times(ReadFixture("liners/beta6.db6"), copies);
+  const std::string upgraded =
+      Times(ReadFixture("liners/upgraded.dat"), copies);
+  BoardOfCopies board{Beta6Board(), UpgradedBoard()};
+  for (Files* files : {&board.before, &board.after}) {
+    for (auto& [name, bytes] : *files) {
+      if (name == "QUOMBAR.DAT") {
+        bytes = files == &board.before ? liners : upgraded;
+      }
+      if (name == "QUOMBAR.DB6") bytes = liners;
+    }
+  }
+  return board;
+}
+
 std::vector<StageFixture> StageFixtures() {
   return {
       {kLinerStage, ReadFixture("liners/beta6.db6"),

@@ -117,6 +117,14 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 Files Beta6Board(bool lower_case = false);
 Files UpgradedBoard(bool lower_case = false);
 
+// The same board with `copies` times the one-liner fixture, whose one-liners
+// take a while to convert, before and after one clean run.
+struct BoardOfCopies {
+  Files before;
+  Files after;
+};
+BoardOfCopies MakeBoardOfCopies(std::size_t copies);
+
 // A stage's names and lines, with its fixture's bytes in both layouts: what
 // Beta6Board and UpgradedBoard hold for it.
 struct StageFixture : BoardStage {
