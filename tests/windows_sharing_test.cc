@@ -28,12 +28,14 @@ void ExpectCompleteUpgrade(const RunResult& result, const TempDir& dir) {
 }  // namespace
 
 // Each file the tool writes or renames is opened by the scanner the moment
-// it can be, and held for 300 ms with no sharing of deletion: the new files
-// take their names all the same, and the backups too.
+// it can be, and held for 3 s, longer than the tool waits for a file in
+// use, with no sharing of deletion: the new files take their names all the
+// same, and the backups too, and the scanner never gets hold of a new file
+// under its temporary name.
 TEST(WindowsSharingTest, AScannerThatOpensEachNewFileNeverStopsTheUpgrade) {
   TempDir dir;
   WriteFiles(dir.path, Beta6Board());
-  std::vector<std::string> arguments = {"300"};
+  std::vector<std::string> arguments = {"3000"};
   for (const BoardStage& stage : kBoardStages) {
     for (const std::string* name :
          {&stage.live, &stage.backup, &stage.temporary}) {
@@ -44,7 +46,13 @@ TEST(WindowsSharingTest, AScannerThatOpensEachNewFileNeverStopsTheUpgrade) {
   RunResult result = RunWithInput(dir.path, "y");
   EXPECT_EQ(StopWindowsActor(scanner), 0);
   ExpectCompleteUpgrade(result, dir);
-  // It did get hold of the files: the backups and the new live files.
+  // It got hold of the backups and the new live files, never of a
+  // temporary file.
+  for (const BoardStage& stage : kBoardStages) {
+    EXPECT_EQ(scanner.said.find("scanned " + BoardPath(dir, stage.temporary)),
+              std::string::npos)
+        << scanner.said;
+  }
   for (const BoardStage& stage : kBoardStages) {
     for (const std::string* name : {&stage.live, &stage.backup}) {
       EXPECT_NE(scanner.said.find("scanned " + BoardPath(dir, *name) + "\n"),
@@ -54,16 +62,17 @@ TEST(WindowsSharingTest, AScannerThatOpensEachNewFileNeverStopsTheUpgrade) {
   }
 }
 
-// A live file held for a moment (300 ms, as a scanner or an indexer holds
-// one) when its rename to the backup comes: the rename is tried again, and
-// the upgrade completes.
+// A live file held for a moment (1.5 s from before the tool starts, as a
+// scanner or an indexer holds one, shorter than the tool's wait) when its
+// rename to the backup comes: the rename is tried again, and the upgrade
+// completes.
 TEST(WindowsSharingTest, AFileHeldForAMomentIsWaitedFor) {
   for (const BoardStage& stage : kBoardStages) {
     SCOPED_TRACE(stage.live);
     TempDir dir;
     WriteFiles(dir.path, Beta6Board());
     WindowsActor holder = StartWindowsActor(
-        "holder", {BoardPath(dir, stage.live), "scanner", "300"});
+        "holder", {BoardPath(dir, stage.live), "scanner", "1500"});
     RunResult result = RunWithInput(dir.path, "y");
     EXPECT_EQ(StopWindowsActor(holder), 0);
     EXPECT_NE(holder.said.find("released"), std::string::npos) << holder.said;

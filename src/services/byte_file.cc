@@ -60,6 +60,10 @@ void InputFile::Consume(std::size_t count) {
   position += count;
 }
 
+InputFile::~InputFile() {
+  if (file != kNoFile) CloseFile(file);  // on the way to a stop
+}
+
 void InputFile::Close() {
   FileHandle open_file = file;
   file = kNoFile;

@@ -62,6 +62,15 @@ struct InputFile {
   std::size_t end = 0;    // one past the last byte read into the buffer
   bool at_end_of_file = false;
 
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  // A file still open here is one a stop left: closed with nothing to tell,
+  // so that nothing of the run holds an old file once the stop is shown
+  // (on Windows, a program waiting for its window's key would keep the
+  // board out of the file).
+  ~InputFile();
+
   void Open(std::string_view file_name);
   // Makes at least `wanted` bytes available from `begin`, unless the file
   // ends first; returns how many are available.

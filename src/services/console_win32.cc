@@ -314,6 +314,9 @@ void WaitForAnyKey(HANDLE input) {
 }  // namespace
 
 void ConsoleInit() {
+  // Before any handle of the tool's own is made, so that none can take the
+  // value of a standard handle that is not open.
+  PutAwayHandlesNotOpen();
   g_console.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   // Started by cmd's start /b, or by any program that ignores Ctrl-C or
   // gave the tool a process group of its own, the tool would ignore Ctrl-C
@@ -322,7 +325,6 @@ void ConsoleInit() {
       !SetConsoleCtrlHandler(OnControlEvent, TRUE)) {
     FatalConsoleError(Operation::kOpen, kStandardInputName, LastError());
   }
-  PutAwayHandlesNotOpen();
   NoteWhereErrorsShow();
   EnterRawMode();
   std::atexit(LeaveRawMode);

@@ -404,9 +404,11 @@ int CreateNewFile(const std::string& name, bool, FileHandle& file) {
   return 0;
 }
 
-// Windows keeps no owners the board relies on; no other program may open
-// the file while the tool holds it, and none wrote it through an open handle
-// since, as CreateFileW shares nothing.
+// No other program may open the file while the tool holds it, and none
+// wrote it through an open handle since, as CreateFileW shares nothing.
+// Opened to give it the old file's access list too, or where this user may
+// only modify it, to write and rename it; a file held by another program
+// past the wait is a failure, never taken for one not this run's.
 int OpenForRestart(const std::string& name, FileHandle, FileHandle& file,
                    Operation& failed) {
   file = kNoFile;
@@ -414,21 +416,31 @@ int OpenForRestart(const std::string& name, FileHandle, FileHandle& file,
   std::wstring wide = WideName(name);
   HANDLE handle = INVALID_HANDLE_VALUE;
   auto open = [&wide, &handle] {
-    return OpenRetried(wide, kNewFileAccess, 0, OPEN_EXISTING,
-                       FILE_FLAG_OPEN_REPARSE_POINT, handle);
+    int error = ERROR_ACCESS_DENIED;
+    for (DWORD access : {kNewFileAccess, DWORD{GENERIC_WRITE | DELETE}}) {
+      error = OpenRetried(wide, access, 0, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, handle);
+      if (error != ERROR_ACCESS_DENIED) break;
+    }
+    return error;
   };
   // A read-only old file gives a read-only temporary file; it is written
   // again in place, not removed, so that its name still tells the next run
   // the stage was in hand. The new file takes the attribute back.
-  if (open() == ERROR_ACCESS_DENIED) {
+  int error = open();
+  if (error == ERROR_ACCESS_DENIED) {
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
         SetFileAttributesW(wide.c_str(),
                            attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-      open();
+      error = open();
     }
+  }
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    failed = Operation::kCreate;
+    return error;
   }
   if (handle == INVALID_HANDLE_VALUE) return 0;
   BY_HANDLE_FILE_INFORMATION info;
@@ -531,8 +543,9 @@ std::string TakePermissions(HANDLE file, HANDLE from,
 
 }  // namespace
 
-// Windows has no owners or modes: the new file takes the old one's own
-// permissions, and its read-only, hidden and system attributes.
+// Windows has no modes: the new file takes the old one's access list where
+// it is its own, and its read-only, hidden and system attributes. Its owner
+// is the user who runs the tool, as for any file that user makes.
 std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
                                         const std::string& from_name) {
   std::vector<std::string> losses;
@@ -555,6 +568,12 @@ std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
   if (GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic,
                                    sizeof basic)) {
     basic.FileAttributes |= kept;
+    // Times of 0 are left as they are; set, they would stay fixed for the
+    // writes still to come through this handle.
+    basic.CreationTime.QuadPart = 0;
+    basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = 0;
+    basic.ChangeTime.QuadPart = 0;
     taken = SetFileInformationByHandle(Handle(file), FileBasicInfo, &basic,
                                        sizeof basic) != 0;
   }
@@ -614,9 +633,12 @@ bool NtPathOf(const std::wstring& name, std::wstring& nt_path) {
   if (length == 0) return false;
   std::wstring full(length, L'\0');
   length = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
-  if (length == 0 || length >= full.size()) return false;
+  if (length == 0 || length >= full.size()) {
+    if (length != 0) SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
   full.resize(length);
-  if (full.rfind(L"\\\\?\\", 0) == 0) {
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) {
     nt_path = L"\\??\\" + full.substr(4);
   } else if (full.rfind(L"\\\\", 0) == 0) {
     nt_path = L"\\??\\UNC\\" + full.substr(2);
@@ -632,7 +654,10 @@ bool NtPathOf(const std::wstring& name, std::wstring& nt_path) {
 // system takes no rename by handle.
 int RenameByHandle(HANDLE file, const std::wstring& name) {
   std::wstring target;
-  if (!NtPathOf(name, target)) return LastError();
+  if (!NtPathOf(name, target)) {
+    int error = LastError();
+    return error != 0 ? error : ERROR_INVALID_NAME;
+  }
   const std::size_t name_bytes = target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());

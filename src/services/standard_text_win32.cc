@@ -56,8 +56,9 @@ int WriteText(FileHandle file, std::string_view text, std::size_t& written) {
     DWORD count = 0;
     if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(piece),
                        &count, nullptr)) {
+      int error = LastError();
       written = Utf8Length(wide, done);
-      return LastError();
+      return error;
     }
     // A write that takes nothing would never end.
     if (count == 0) {

@@ -24,7 +24,7 @@ struct Failure {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// Syncs and closes each finished file in stage order; returns where the
+// Syncs each finished file in stage order (SyncNewFile); returns where the
 // stages to be named end: at a file still being written, or at the first
 // failure.
 std::size_t SyncFiles(PendingStages& pending, Failure& failure) {
@@ -112,8 +112,13 @@ void GiveBackLiveNames(PendingStages& pending, std::size_t named_end) {
         SameFile(stage.live_name, stage.backup_name)) {
       DeleteFile(stage.backup_name);
     } else if (stage.backup_only) {
-      // Never over a file that has taken the live name since.
-      RenameFileNoReplace(stage.backup_name, stage.live_name);
+      // Never over a file that has taken the live name since: looked for
+      // first, as a file system without a no-replace rename replaces.
+      EntryKind live = EntryKind::kRegularFile;
+      if (LookAtEntry(stage.live_name, live) == 0 &&
+          live == EntryKind::kMissing) {
+        RenameFileNoReplace(stage.backup_name, stage.live_name);
+      }
     }
   }
 }

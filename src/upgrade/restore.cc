@@ -64,6 +64,10 @@ Restore RestoreStage(const Stage& stage, Refusal& refusal) {
   // or the SysOp moved the live file away to restore the backup anyway.
   if (live == EntryKind::kMissing) return Rename(names, true, refusal);
   if (!IsPlainLiveFile(live, names, refusal)) return Restore::kRefused;
+  // A board that still runs could post while the files are compared.
+  if (int error = CheckNotInUse(names.live); error != 0) {
+    return Refuse(refusal, names.live, ErrorText(error));
+  }
   if (!MayReplaceLive(names, refusal)) return Restore::kRefused;
   // An upgrade stopped after its hard link: the live file is still the old
   // one, and only the backup's name goes.
