@@ -2,6 +2,7 @@
 // whatever stops the run, each old file survives whole under its live or its
 // backup name, and one more run ends with the board a clean run leaves.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -638,7 +639,18 @@ bool RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   return kind.expect_next_run(kind, again, dir.path, stages, clean, left);
 }
 
-// Runs `work` for 0 to count - 1, as many at a time as the machine has
+// The cores this process may run on: taskset's or a container's share,
+// which std::thread::hardware_concurrency does not see.
+unsigned CoresToRunOn() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
+    return std::thread::hardware_concurrency();
+  }
+  return static_cast<unsigned>(CPU_COUNT(&cores));
+}
+
+// Runs `work` for 0 to count - 1, as many at a time as the process has
 // cores: each case has its own directories, and the tool runs in processes
 // of its own.
 void InParallel(std::size_t count,
@@ -647,7 +659,7 @@ void InParallel(std::size_t count,
   auto worker = [&] {
     for (std::size_t i = next++; i < count; i = next++) work(i);
   };
-  unsigned workers_count = std::max(2u, std::thread::hardware_concurrency());
+  unsigned workers_count = std::max(2u, CoresToRunOn());
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < workers_count; ++i) workers.emplace_back(worker);
   for (std::thread& t : workers) t.join();
