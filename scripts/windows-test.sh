@@ -22,22 +22,37 @@ stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
 }
-trap stop_wine EXIT
-# A server left by an earlier run on this prefix would refuse the new one.
-stop_wine
-wineserver -p
-# Its services keep whatever output they were given open: none, here.
-wineboot -i </dev/null >/dev/null 2>&1
-# No window of wine's own can open without a display; the null driver
-# keeps its desktop quiet on the terminal the tests read.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
-  </dev/null >/dev/null 2>&1
+# Each test of the real binary runs wine on a copy of this prefix with a
+# server of its own, and ends that server as it ends (tests/emulators.cc);
+# what a killed test left is ended here.
+stop_test_wines() {
+  local prefix
+  for prefix in "$WINEPREFIX".tests/*/; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  done
+  rm -rf "$WINEPREFIX.tests"
+}
+trap 'stop_wine; stop_test_wines' EXIT
+start_wine() {
+  # A server left by an earlier run on this prefix would refuse the new one.
+  stop_wine
+  wineserver -p
+  # Its services keep whatever output they were given open: none, here.
+  wineboot -i </dev/null >/dev/null 2>&1
+  # No window of wine's own can open without a display; the null driver
+  # keeps its desktop quiet on the terminal the tests read.
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+    </dev/null >/dev/null 2>&1
+}
+start_wine
 echo "wine prefix ready in $(($(date +%s) - started)) s"
 
 jobs=$(nproc)
 for target in "${targets[@]}"; do
   start=$(date +%s)
   echo "== $target: configure, build, unit tests under wine, zip"
+  [ "$target" = "${targets[0]}" ] || start_wine
   cmake --workflow --preset "$target"
   exe="$root/build/$target/quomup.exe"
   # Static: the exe imports only the system's own DLLs.
@@ -69,7 +84,11 @@ for target in "${targets[@]}"; do
   # build/$target/quomup.exe with wine in front of it.
   cmake --preset "$target-run" >/dev/null
   cmake --build --preset "$target-run"
+  # The tests copy the prefix: its server ends first, so that nothing
+  # writes it meanwhile.
+  stop_wine
   ctest --preset "$target-run" -j "$jobs"
+  stop_test_wines
   # ctest names the skipped groups; why each was skipped is in its output.
   sed -n 's/^skipped for quomup.exe: /'"$target"': skipped: /p' \
     "build/$target-run/Testing/Temporary/LastTest.log"

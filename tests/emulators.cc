@@ -3,18 +3,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 const std::vector<std::string> kToolEmulator = {QUOMUP_TOOL_EMULATOR};
@@ -248,8 +253,9 @@ WindowsActor StartWindowsActor(std::string_view name,
   actor.pid = pid;
   actor.to_actor = in[1];
   actor.from_actor = out[0];
-  // A minute: wine's first start on a cold prefix.
-  if (!ReadUntil(actor, "ready\n", 60000)) {
+  // The test's prefix is warm (EachTestEndsWhole): a start takes a second
+  // at most, and this only ends a hang.
+  if (!ReadUntil(actor, "ready\n", 20000)) {
     ADD_FAILURE() << "quomup_" << name
                   << ".exe did not get ready; it said: " << actor.said;
   }
@@ -269,3 +275,207 @@ int StopWindowsActor(WindowsActor& actor) {
   close(actor.from_actor);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// ======================================== what a test process leaves behind
+
+// ctest runs each test as a process of its own, and sees it end only once
+// every process holding its output has gone. A program the test starts may
+// leave others behind: wine's desktop, console and services, started by the
+// first wine program that needs them, keep the standard error of the test
+// they came from. So each test process is the subreaper of all it starts,
+// the tool under wine runs on a wine prefix and server of the test's own,
+// and before the test process ends that server is ended and every process
+// left is reaped.
+namespace {
+
+// Runs `words` with nothing on its standard input, output and error, so
+// that nothing it leaves holds the test's; its exit status, -1 when it
+// could not run or was ended by a signal.
+int RunQuietly(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The processes whose parent this process is, as /proc lists them.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (command) state ppid ...: the command may hold blanks and
+    // parentheses, so the fields are read after its last ')'.
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) ==
+            2 &&
+        parent == getpid()) {
+      children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return children;
+}
+
+// Waits for every child of this process, the ones it took on as subreaper
+// included, to end, and reaps it; what still runs after `allowed` is
+// killed, and its command lines returned.
+std::vector<std::string> ReapEveryChild(std::chrono::milliseconds allowed) {
+  const auto until = std::chrono::steady_clock::now() + allowed;
+  std::vector<std::string> killed;
+  for (;;) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::vector<pid_t> children = Children();
+    if (children.empty()) return killed;
+    if (std::chrono::steady_clock::now() >= until) {
+      if (!killed.empty()) return killed;  // killed, and not yet gone
+      for (pid_t child : children) {
+        std::ifstream command_file("/proc/" + std::to_string(child) +
+                                   "/cmdline");
+        std::string command;
+        std::getline(command_file, command);
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        killed.push_back(std::to_string(child) + " " + command);
+        kill(child, SIGKILL);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The prefix the suite made ready, as wine finds it.
+std::filesystem::path SuitePrefix() {
+  if (const char* prefix = getenv("WINEPREFIX"); prefix && *prefix) {
+    return prefix;
+  }
+  const char* home = getenv("HOME");
+  return std::filesystem::path(home ? home : "") / ".wine";
+}
+
+// Makes `copy` a prefix like `from`: each directory anew, symbolic links as
+// they are, the registry copied (wine's server rewrites it in place), and
+// every other file (the DLLs, some 1.3 GB) hard linked where the file system
+// lets it. The note of the server's own directory is left for wine to make.
+void CopyPrefix(const std::filesystem::path& from,
+                const std::filesystem::path& copy) {
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(from);
+       it != fs::recursive_directory_iterator(); ++it) {
+    // Lexically: fs::relative would follow the links to the home directory.
+    const fs::path relative = it->path().lexically_relative(from);
+    const fs::path target = copy / relative;
+    if (it->is_symlink()) {
+      fs::copy_symlink(it->path(), target);
+    } else if (it->is_directory()) {
+      fs::create_directory(target);
+    } else if (relative == "wineserver") {
+      continue;
+    } else if (it->path().extension() == ".reg") {
+      fs::copy_file(it->path(), target);
+    } else {
+      std::error_code error;
+      fs::create_hard_link(it->path(), target, error);
+      if (error) fs::copy_file(it->path(), target);
+    }
+  }
+}
+
+class EachTestEndsWhole : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+      throw std::runtime_error(SystemError("prctl(PR_SET_CHILD_SUBREAPER)"));
+    }
+    if (!kToolIsWindows) return;
+    try {
+      StartOwnWine();
+    } catch (...) {
+      EndOwnWine();
+      throw;
+    }
+  }
+
+  void TearDown() override { EndOwnWine(); }
+
+ private:
+  // A prefix of this process's own beside the suite's (the same file
+  // system, for the hard links), its server started to stay for the whole
+  // test, and one program run on it with no output, so that the services
+  // that the first program starts hold nothing of the test's.
+  void StartOwnWine() {
+    const std::filesystem::path suite = SuitePrefix();
+    if (!std::filesystem::is_directory(suite / "drive_c")) {
+      throw std::runtime_error("no wine prefix at " + suite.string() +
+                               " to copy: scripts/windows-test.sh makes one");
+    }
+    const std::filesystem::path prefixes = suite.string() + ".tests";
+    std::filesystem::create_directories(prefixes);
+    std::string dir = (prefixes / "XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) {
+      throw std::runtime_error(SystemError(("mkdtemp " + dir).c_str()));
+    }
+    prefix_ = dir;
+    setenv("WINEPREFIX", dir.c_str(), 1);
+    CopyPrefix(suite, prefix_);
+    // Five minutes past the last program: longer than any test waits
+    // between two, and a test process that was killed leaves no server for
+    // long.
+    if (RunQuietly({"wineserver", "-p300"}) != 0) {
+      throw std::runtime_error("wineserver -p300 failed for " + dir);
+    }
+    // Wine can fail to start a program on a loaded machine (see
+    // WineCouldNotStart): a few tries.
+    for (int start = 1; RunQuietly({"wine", "cmd.exe", "/c", "exit"}) != 0;
+         ++start) {
+      if (start == kStartsUnderWine) {
+        throw std::runtime_error("wine cannot start cmd.exe in " + dir);
+      }
+    }
+  }
+
+  // Ends the server of this process's prefix, and with it every wine
+  // program on it; reaps whatever the test left; removes the prefix.
+  void EndOwnWine() {
+    if (!prefix_.empty()) {
+      RunQuietly({"env", "WINEPREFIX=" + prefix_.string(), "wineserver", "-k"});
+    }
+    // Wine's processes end within a second once their server has gone;
+    // anything else the test started it should have seen end.
+    for (const std::string& process :
+         ReapEveryChild(std::chrono::seconds(10))) {
+      ADD_FAILURE() << "still running 10 s after the test, killed: " << process;
+    }
+    if (!prefix_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(prefix_, ignored);
+      prefix_.clear();
+    }
+  }
+
+  std::filesystem::path prefix_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEachTestEndsWhole =
+    ::testing::AddGlobalTestEnvironment(new EachTestEndsWhole);
+
+}  // namespace
