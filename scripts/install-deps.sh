@@ -10,9 +10,9 @@
 #   windows      what scripts/windows-test.sh needs: build quomup.exe for 64-
 #                and 32-bit Windows and test it under wine (mingw-w64 with
 #                posix threads, wine64 and wine32, GoogleTest's sources, groff,
-#                g++-multilib for the tests' library that wine's 32-bit
-#                processes preload, and the locales' sources for a test in
-#                French)
+#                the i686 cross compiler for the tests' library that wine's
+#                32-bit processes preload, and the locales' sources for a
+#                test in French)
 #   ci           what .ci/run needs itself: build, test and bare-debian, and
 #                clang with its sanitizer and libFuzzer runtime; the cross and
 #                windows lists are installed by scripts/cross-test.sh and
@@ -85,17 +85,6 @@ cross_list() {
   want googletest test -f /usr/src/googletest/CMakeLists.txt
 }
 
-# Whether g++ builds a 32-bit x86 shared library, as the tests' preloaded
-# library for wine's 32-bit processes is built.
-links_32_bit() {
-  local scratch status=0
-  scratch=$(mktemp -d)
-  printf '%s\n' '#include <sys/stat.h>' 'int f(const char* p, struct stat* s) { return stat(p, s); }' |
-    g++ -m32 -shared -fPIC -x c++ - -o "$scratch/lib.so" || status=$?
-  rm -rf "$scratch"
-  return "$status"
-}
-
 bench_list() {
   want time test -x /usr/bin/time
   want libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
@@ -108,7 +97,9 @@ windows_list() {
   want groff-base have groff # renders the manual as text for the zip
   want wine have wine
   want wine64 test -x /usr/lib/wine/wine64
-  want g++-multilib links_32_bit
+  # Not g++-multilib, which Debian 12 cannot install beside the ARM cross
+  # compilers of the cross list.
+  want g++-i686-linux-gnu have i686-linux-gnu-g++
   # A test compiles a French locale for wine from these sources.
   want locales sh -c 'command -v localedef && test -f /usr/share/i18n/locales/fr_FR'
   # The 32-bit wine is an i386 package: the machine must take those first.
