@@ -126,7 +126,14 @@ RunResult RunPipedOnce(const std::filesystem::path& dir, std::string_view input,
   while (out_open || err_open) {
     struct pollfd p[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
                           {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-    if (poll(p, 2, kGiveUpMilliseconds) <= 0) {
+    int ready = poll(p, 2, kGiveUpMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      // A run that ended leaves its pipes to no one: still open, they are
+      // held by the tool or by something it left running.
+      ADD_FAILURE() << "nothing came through the tool's pipes for "
+                    << kGiveUpMilliseconds
+                    << " ms and they are still open; killed";
       // The whole group: a tracer's tracee would outlive the tracer.
       kill(-pid, SIGKILL);
       break;
