@@ -403,7 +403,10 @@ void CopyPrefix(const std::filesystem::path& from,
 class EachTestEndsWhole : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    // qemu-user does not pass this request on (EINVAL): there a test's
+    // children are its own ones only, which the tests wait for.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 &&
+        (errno != EINVAL || kToolIsWindows)) {
       throw std::runtime_error(SystemError("prctl(PR_SET_CHILD_SUBREAPER)"));
     }
     if (!kToolIsWindows) return;
