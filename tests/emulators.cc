@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -253,9 +254,9 @@ WindowsActor StartWindowsActor(std::string_view name,
   actor.pid = pid;
   actor.to_actor = in[1];
   actor.from_actor = out[0];
-  // The test's prefix is warm (EachTestEndsWhole): a start takes a second
-  // at most, and this only ends a hang.
-  if (!ReadUntil(actor, "ready\n", 20000)) {
+  // The test's own wine is up (EachTestEndsWhole): a start takes a second
+  // at most.
+  if (!ReadUntil(actor, "ready\n", kGiveUpMilliseconds)) {
     ADD_FAILURE() << "quomup_" << name
                   << ".exe did not get ready; it said: " << actor.said;
   }
@@ -281,11 +282,11 @@ int StopWindowsActor(WindowsActor& actor) {
 // ctest runs each test as a process of its own, and sees it end only once
 // every process holding its output has gone. A program the test starts may
 // leave others behind: wine's desktop, console and services, started by the
-// first wine program that needs them, keep the standard error of the test
-// they came from. So each test process is the subreaper of all it starts,
-// the tool under wine runs on a wine prefix and server of the test's own,
-// and before the test process ends that server is ended and every process
-// left is reaped.
+// first wine program that needs them, keep the standard error of the
+// program they came from, often the test's own. So each test process is
+// the subreaper of all it starts, the tool under wine runs on a wine prefix
+// and server of the test's own, and before the test process ends that
+// server is ended and every process left is reaped.
 namespace {
 
 // Runs `words` with nothing on its standard input, output and error, so
@@ -325,11 +326,12 @@ std::vector<pid_t> Children() {
     // parentheses, so the fields are read after its last ')'.
     std::size_t close = line.rfind(')');
     if (close == std::string::npos) continue;
+    // One that has ended (Z) is reaped on the next look.
     char state = 0;
     long parent = 0;
     if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) ==
             2 &&
-        parent == getpid()) {
+        state != 'Z' && parent == getpid()) {
       children.push_back(static_cast<pid_t>(std::stol(name)));
     }
   }
@@ -337,19 +339,23 @@ std::vector<pid_t> Children() {
 }
 
 // Waits for every child of this process, the ones it took on as subreaper
-// included, to end, and reaps it; what still runs after `allowed` is
-// killed, and its command lines returned.
+// included, to end, and reaps it. What still runs after `allowed` is
+// killed, and so is what that leaves to this process in the second after
+// (a tracer's tracee, say); their command lines are returned.
 std::vector<std::string> ReapEveryChild(std::chrono::milliseconds allowed) {
   const auto until = std::chrono::steady_clock::now() + allowed;
+  const auto killing_until = until + std::chrono::seconds(1);
   std::vector<std::string> killed;
+  std::set<pid_t> signalled;
   for (;;) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     std::vector<pid_t> children = Children();
-    if (children.empty()) return killed;
-    if (std::chrono::steady_clock::now() >= until) {
-      if (!killed.empty()) return killed;  // killed, and not yet gone
+    const auto now = std::chrono::steady_clock::now();
+    if (children.empty() || now >= killing_until) return killed;
+    if (now >= until) {
       for (pid_t child : children) {
+        if (!signalled.insert(child).second) continue;
         std::ifstream command_file("/proc/" + std::to_string(child) +
                                    "/cmdline");
         std::string command;
@@ -363,13 +369,21 @@ std::vector<std::string> ReapEveryChild(std::chrono::milliseconds allowed) {
   }
 }
 
-// The prefix the suite made ready, as wine finds it.
+// The prefix that scripts/windows-test.sh made ready and whose server it
+// stopped, so that nothing writes it while the tests copy it: WINEPREFIX,
+// without a trailing slash.
 std::filesystem::path SuitePrefix() {
-  if (const char* prefix = getenv("WINEPREFIX"); prefix && *prefix) {
-    return prefix;
+  const char* prefix = getenv("WINEPREFIX");
+  std::filesystem::path path =
+      std::filesystem::path(prefix ? prefix : "").lexically_normal();
+  if (!path.empty() && !path.has_filename()) path = path.parent_path();
+  if (path.empty() || !std::filesystem::is_directory(path / "drive_c")) {
+    throw std::runtime_error(
+        "WINEPREFIX names no wine prefix to copy (\"" +
+        std::string(prefix ? prefix : "") +
+        "\"): scripts/windows-test.sh makes one and runs these tests");
   }
-  const char* home = getenv("HOME");
-  return std::filesystem::path(home ? home : "") / ".wine";
+  return path;
 }
 
 // Makes `copy` a prefix like `from`: each directory anew, symbolic links as
@@ -407,30 +421,40 @@ class EachTestEndsWhole : public ::testing::Environment {
     // children are its own ones only, which the tests wait for.
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 &&
         (errno != EINVAL || kToolIsWindows)) {
-      throw std::runtime_error(SystemError("prctl(PR_SET_CHILD_SUBREAPER)"));
+      FAIL() << SystemError("prctl(PR_SET_CHILD_SUBREAPER)");
     }
     if (!kToolIsWindows) return;
+    // A failure here skips the tests; TearDown still ends what was begun.
     try {
       StartOwnWine();
-    } catch (...) {
-      EndOwnWine();
-      throw;
+    } catch (const std::exception& failure) {
+      FAIL() << "a wine of this test's own: " << failure.what();
     }
   }
 
-  void TearDown() override { EndOwnWine(); }
+  void TearDown() override {
+    if (!prefix_.empty()) RunQuietly({"wineserver", "-k"});
+    // Wine's processes end within a second once their server has gone;
+    // anything else the test started it should have seen end.
+    for (const std::string& process : ReapEveryChild(kAllowedAfterTheTest)) {
+      ADD_FAILURE() << "still running " << kAllowedAfterTheTest.count()
+                    << " s after the test, killed: " << process;
+    }
+    if (!prefix_.empty()) RemoveOwnWine();
+  }
 
  private:
+  static constexpr std::chrono::seconds kAllowedAfterTheTest{10};
+
   // A prefix of this process's own beside the suite's (the same file
-  // system, for the hard links), its server started to stay for the whole
-  // test, and one program run on it with no output, so that the services
-  // that the first program starts hold nothing of the test's.
+  // system, for the hard links), and its server, started to stay for the
+  // whole test. One program is run on it with no output: the services it
+  // starts then stay until the server ends, holding nothing of the test's.
+  // (The desktop that it starts goes a moment after it; the one a later
+  // program starts keeps that program's standard error, and goes with the
+  // server at the end.)
   void StartOwnWine() {
     const std::filesystem::path suite = SuitePrefix();
-    if (!std::filesystem::is_directory(suite / "drive_c")) {
-      throw std::runtime_error("no wine prefix at " + suite.string() +
-                               " to copy: scripts/windows-test.sh makes one");
-    }
     const std::filesystem::path prefixes = suite.string() + ".tests";
     std::filesystem::create_directories(prefixes);
     std::string dir = (prefixes / "XXXXXX").string();
@@ -440,9 +464,9 @@ class EachTestEndsWhole : public ::testing::Environment {
     prefix_ = dir;
     setenv("WINEPREFIX", dir.c_str(), 1);
     CopyPrefix(suite, prefix_);
-    // Five minutes past the last program: longer than any test waits
-    // between two, and a test process that was killed leaves no server for
-    // long.
+    // Five minutes past its last program: longer than any test waits
+    // between two. (A test that ctest kills may leave programs running on
+    // it; scripts/windows-test.sh ends those servers.)
     if (RunQuietly({"wineserver", "-p300"}) != 0) {
       throw std::runtime_error("wineserver -p300 failed for " + dir);
     }
@@ -456,23 +480,22 @@ class EachTestEndsWhole : public ::testing::Environment {
     }
   }
 
-  // Ends the server of this process's prefix, and with it every wine
-  // program on it; reaps whatever the test left; removes the prefix.
-  void EndOwnWine() {
-    if (!prefix_.empty()) {
-      RunQuietly({"env", "WINEPREFIX=" + prefix_.string(), "wineserver", "-k"});
+  // Removes the prefix, and the directory under $TMPDIR (or /tmp) where
+  // Debian's wine kept its server's socket, which the prefix names in its
+  // file "wineserver" (wine-XXXXXX) and which the server leaves as it ends.
+  void RemoveOwnWine() {
+    std::ifstream name_file(prefix_ / "wineserver");
+    std::string name;
+    std::getline(name_file, name);
+    std::error_code ignored;
+    if (name.size() == 11 && name.starts_with("wine-") &&
+        name.find('/') == std::string::npos) {
+      const char* tmp = getenv("TMPDIR");
+      std::filesystem::remove_all(
+          std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / name, ignored);
     }
-    // Wine's processes end within a second once their server has gone;
-    // anything else the test started it should have seen end.
-    for (const std::string& process :
-         ReapEveryChild(std::chrono::seconds(10))) {
-      ADD_FAILURE() << "still running 10 s after the test, killed: " << process;
-    }
-    if (!prefix_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(prefix_, ignored);
-      prefix_.clear();
-    }
+    std::filesystem::remove_all(prefix_, ignored);
+    prefix_.clear();
   }
 
   std::filesystem::path prefix_;

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+// Everything the tests wait for is over in a blink; this only keeps a broken
+// program from hanging the suite.
+inline constexpr int kGiveUpMilliseconds = 20000;
+
 // The emulator and its options that run the tool, for a build whose
 // programs run under one (qemu-user); empty where the tool runs natively.
 extern const std::vector<std::string> kToolEmulator;

@@ -29,10 +29,6 @@ std::string SystemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-// Everything the tests wait for is over in a blink; this only keeps a broken
-// program from hanging the suite.
-constexpr int kGiveUpMilliseconds = 20000;
-
 // The words as execvp takes them, made before the fork: the child of a test
 // that runs threads must not allocate, as another thread may have held the
 // allocator's lock at the fork.
