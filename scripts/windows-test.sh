@@ -18,18 +18,26 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
-stop_wine() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
+# Ends the server of a prefix, and removes the directory of its socket,
+# which Debian's wine names in the prefix and leaves behind.
+end_server() {
+  local prefix=$1 name=""
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix wineserver -w >/dev/null 2>&1 || true
+  [ ! -f "$prefix/wineserver" ] || name=$(cat "$prefix/wineserver")
+  case $name in
+    wine-??????) rm -rf "${TMPDIR:-/tmp}/$name" ;;
+  esac
 }
+stop_wine() { end_server "$WINEPREFIX"; }
 # Each test of the real binary runs wine on a copy of this prefix with a
 # server of its own, and ends that server as it ends (tests/emulators.cc);
 # what a killed test left is ended here.
 stop_test_wines() {
   local prefix
-  for prefix in "$WINEPREFIX".tests/*/; do
+  for prefix in "$WINEPREFIX".tests/*; do
     [ -d "$prefix" ] || continue
-    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+    end_server "$prefix"
   done
   rm -rf "$WINEPREFIX.tests"
 }
