@@ -236,31 +236,42 @@ WindowsActor StartWindowsActor(std::string_view name,
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-    throw std::runtime_error(SystemError("pipe2"));
+  // Wine may fail to start a program on a loaded machine, as it may the
+  // tool (WineCouldNotStart): a few starts.
+  for (int start = 1;; ++start) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+      throw std::runtime_error(SystemError("pipe2"));
+    }
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(SystemError("fork"));
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    WindowsActor actor;
+    actor.pid = pid;
+    actor.to_actor = in[1];
+    actor.from_actor = out[0];
+    // The test's own wine is up (EachTestEndsWhole): a start takes a second
+    // at most.
+    if (ReadUntil(actor, "ready\n", kGiveUpMilliseconds)) return actor;
+    // Ended, or hung: either way it goes now.
+    kill(actor.pid, SIGKILL);
+    int status = StopWindowsActor(actor);
+    if (start < kStartsUnderWine && WineCouldNotStart(actor.said, status)) {
+      std::fprintf(stderr, "wine could not start %s; starting it again\n",
+                   program.c_str());
+      continue;
+    }
+    ADD_FAILURE() << "quomup_" << name << ".exe did not get ready (status "
+                  << status << "); it said: " << actor.said;
+    return actor;
   }
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(SystemError("fork"));
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  WindowsActor actor;
-  actor.pid = pid;
-  actor.to_actor = in[1];
-  actor.from_actor = out[0];
-  // The test's own wine is up (EachTestEndsWhole): a start takes a second
-  // at most.
-  if (!ReadUntil(actor, "ready\n", kGiveUpMilliseconds)) {
-    ADD_FAILURE() << "quomup_" << name
-                  << ".exe did not get ready; it said: " << actor.said;
-  }
-  return actor;
 }
 
 int StopWindowsActor(WindowsActor& actor) {
