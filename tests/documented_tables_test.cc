@@ -431,7 +431,9 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
 
 // A board, the stage a run refuses on it, and what to do then.
 struct Refused {
-  std::function<void(const fs::path& dir)> make;  // in a fresh directory
+  // In a fresh directory, whose parent is the case's own too: a file put
+  // "elsewhere" goes there, where no other test or suite meets it.
+  std::function<void(const fs::path& dir)> make;
   const BoardStage* stage;
   std::vector<std::string> prefix = {};  // the words before the tool
   // Does what the row says to do, then checks the run after it.
@@ -445,9 +447,13 @@ struct Refused {
 void ExpectRefusal(const DocumentedTable& table, const std::string& key,
                    const Refused& r, const std::vector<std::string>& arguments,
                    const std::string& refused_line) {
-  TempDir dir;
-  r.make(dir.path);
-  const Files before = Snapshot(dir.path, /*into_directories=*/true);
+  TempDir outer;
+  // Open to the other user of the cases that run the tool as one.
+  fs::permissions(outer.path, fs::perms(0755));
+  const fs::path dir = outer / "case";
+  fs::create_directory(dir);
+  r.make(dir);
+  const Files before = Snapshot(dir, /*into_directories=*/true);
   RunResult run = RunWithInput(dir / r.board, "y", arguments, r.prefix);
   EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
   EXPECT_EQ(LinesShownBy(run).last, refused_line);
@@ -455,11 +461,10 @@ void ExpectRefusal(const DocumentedTable& table, const std::string& key,
       << run.errors;
   ExpectShownByRow(table, key, ReasonOf(run));
   if (r.stage == &kLinerStage) {
-    chmod(dir.path.c_str(), 0755);
-    EXPECT_TRUE(Snapshot(dir.path, true) == before)
-        << "the refusal changed files";
+    chmod(dir.c_str(), 0755);
+    EXPECT_TRUE(Snapshot(dir, true) == before) << "the refusal changed files";
   }
-  r.then(dir.path);
+  r.then(dir);
 }
 
 TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
