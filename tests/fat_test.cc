@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -55,6 +58,26 @@ struct FatMount {
   FatMount& operator=(const FatMount&) = delete;
 };
 
+// FUSE keeps a file that was removed while still open under a name of its
+// own (.fuse_hidden...) until it is closed. Under wine the server closes a
+// program's files a moment after the program has ended, a longer one on a
+// loaded machine: the directory is read once they are gone.
+void WaitUntilRemovedFilesAreClosed(const std::filesystem::path& dir) {
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(kGiveUpMilliseconds);
+  auto hidden = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with(".fuse_hidden")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  while (hidden() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 TEST(FatFileSystemTest, FullUpgradeIsExactAndSaysNothingOnStandardError) {
   for (bool on_terminal : {false, true}) {
     SCOPED_TRACE(on_terminal ? "on a terminal" : "through pipes");
@@ -77,6 +100,7 @@ TEST(FatFileSystemTest, FullUpgradeIsExactAndSaysNothingOnStandardError) {
       EXPECT_EQ(result.errors, "");
       EXPECT_EQ(result.exit_status, 0);
     }
+    WaitUntilRemovedFilesAreClosed(fat.mount_point);
     EXPECT_EQ(Snapshot(fat.mount_point), UpgradedBoard());
   }
 }

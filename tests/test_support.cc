@@ -119,17 +119,17 @@ RunResult RunPipedOnce(const std::filesystem::path& dir, std::string_view input,
   close(in_pipe[1]);
   RunResult result;
   bool out_open = !close_output, err_open = true;
+  int status = 0;
+  bool held_open = false;  // nothing came for the give-up time
+  bool had_ended = false;  // and the run had ended by then
   while (out_open || err_open) {
     struct pollfd p[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
                           {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     int ready = poll(p, 2, kGiveUpMilliseconds);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
-      // A run that ended leaves its pipes to no one: still open, they are
-      // held by the tool or by something it left running.
-      ADD_FAILURE() << "nothing came through the tool's pipes for "
-                    << kGiveUpMilliseconds
-                    << " ms and they are still open; killed";
+      held_open = true;
+      had_ended = waitpid(pid, &status, WNOHANG) == pid;
       // The whole group: a tracer's tracee would outlive the tracer.
       kill(-pid, SIGKILL);
       break;
@@ -148,9 +148,20 @@ RunResult RunPipedOnce(const std::filesystem::path& dir, std::string_view input,
   }
   if (out_pipe[0] >= 0) close(out_pipe[0]);
   close(err_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!had_ended) waitpid(pid, &status, 0);
   DecodeStatus(status, result);
+  if (held_open && !had_ended) {
+    ADD_FAILURE() << "the run still went on after " << kGiveUpMilliseconds
+                  << " ms with nothing to show; killed";
+  } else if (held_open) {
+    // Something it left running held its pipes, as wine's services do
+    // when the first program on a prefix starts them; a test's own wine
+    // ends them with the test.
+    std::fprintf(stderr,
+                 "the run had ended, but its pipes were held open %d ms "
+                 "more\n",
+                 kGiveUpMilliseconds);
+  }
   if (kToolIsWindows) result.errors = InPosixWords(result.errors);
   return result;
 }
