@@ -22,6 +22,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -209,10 +210,35 @@ void NoteShownLines(const std::vector<std::string>& arguments,
   close(fd);
 }
 
+// Windows closes a program's files as it ends; wine's server closes them a
+// moment after, a longer one on a loaded machine. The file that quomup.exe
+// locks the board with, QUOMBAR.LK$, goes as it is closed: a run that found
+// none is over, for what the test reads next, once it has gone (or after
+// the give-up time, when the test sees it).
+class WineLockGone {
+ public:
+  explicit WineLockGone(const std::filesystem::path& dir)
+      : lock_(dir / "QUOMBAR.LK$"), wait_(kToolIsWindows && !Exists(lock_)) {}
+  ~WineLockGone() {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(kGiveUpMilliseconds);
+    while (wait_ && Exists(lock_) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  WineLockGone(const WineLockGone&) = delete;
+  WineLockGone& operator=(const WineLockGone&) = delete;
+
+ private:
+  std::filesystem::path lock_;
+  bool wait_;
+};
+
 RunResult RunPiped(const std::filesystem::path& dir, std::string_view input,
                    const std::vector<std::string>& arguments,
                    const std::vector<std::string>& prefix, bool close_output,
                    bool close_input = false) {
+  WineLockGone lock_gone(dir);
   RunResult result = RunUntilStarted(
       [&] {
         return RunPipedOnce(dir, input, arguments, prefix, close_output,
@@ -540,6 +566,7 @@ TerminalRun RunOnTerminal(const std::filesystem::path& dir,
                           const std::vector<DialogueStep>& steps,
                           const std::vector<std::string>& arguments,
                           const std::vector<std::string>& prefix) {
+  WineLockGone lock_gone(dir);
   TerminalRun run = RunUntilStarted(
       [&] { return RunOnTerminalOnce(dir, steps, arguments, prefix); },
       [](const TerminalRun& run) -> const RunResult& { return run.result; });
