@@ -128,14 +128,27 @@ bool WineCouldNotStart(std::string_view shown, int exit_status) {
          shown.find(kWineCouldNotStart) != std::string_view::npos;
 }
 
-bool StartAgain(int start, std::string_view shown, int exit_status) {
+bool StartAgain(int start, std::string_view shown, int exit_status,
+                std::string_view program) {
   if (!WineCouldNotStart(shown, exit_status)) return false;
+  if (program.empty()) program = QUOMUP_BINARY;
   if (start == kStartsUnderWine) {
-    ADD_FAILURE() << "wine could not start the tool " << start << " times";
+    ADD_FAILURE() << "wine could not start " << program << " " << start
+                  << " times";
     return false;
   }
-  std::fprintf(stderr, "wine could not start %s; starting it again\n",
-               QUOMUP_BINARY);
+  std::fprintf(stderr, "wine could not start %.*s; starting it again\n",
+               static_cast<int>(program.size()), program.data());
+  return true;
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(kGiveUpMilliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return true;
 }
 
@@ -263,11 +276,7 @@ WindowsActor StartWindowsActor(std::string_view name,
     // Ended, or hung: either way it goes now.
     kill(actor.pid, SIGKILL);
     int status = StopWindowsActor(actor);
-    if (start < kStartsUnderWine && WineCouldNotStart(actor.said, status)) {
-      std::fprintf(stderr, "wine could not start %s; starting it again\n",
-                   program.c_str());
-      continue;
-    }
+    if (StartAgain(start, actor.said, status, program)) continue;
     ADD_FAILURE() << "quomup_" << name << ".exe did not get ready (status "
                   << status << "); it said: " << actor.said;
     return actor;

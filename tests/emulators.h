@@ -4,6 +4,7 @@
 // it) is taken off here, so that the tests compare the tool's own bytes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@
 // Everything the tests wait for is over in a blink; this only keeps a broken
 // program from hanging the suite.
 inline constexpr int kGiveUpMilliseconds = 20000;
+
+// Waits until `done` is true, or the give-up time has passed; whether it is.
+bool WaitUntil(const std::function<bool()>& done);
 
 // The emulator and its options that run the tool, for a build whose
 // programs run under one (qemu-user); empty where the tool runs natively.
@@ -42,7 +46,9 @@ bool WineCouldNotStart(std::string_view shown, int exit_status);
 // true when wine could not start the tool and one more start is allowed
 // (saying so); false when the tool ran, or (failing the test) when wine
 // could not start it the last allowed time.
-bool StartAgain(int start, std::string_view shown, int exit_status);
+// `program` is the one started, the tool itself when not given.
+bool StartAgain(int start, std::string_view shown, int exit_status,
+                std::string_view program = {});
 
 // Runs `run_once` until wine starts the tool, a few times at most: the one
 // way every run of the tool is retried. `result_of` gives a run's output

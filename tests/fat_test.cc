@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "test_support.h"
 
@@ -63,19 +61,14 @@ struct FatMount {
 // program's files a moment after the program has ended, a longer one on a
 // loaded machine: the directory is read once they are gone.
 void WaitUntilRemovedFilesAreClosed(const std::filesystem::path& dir) {
-  const auto until = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(kGiveUpMilliseconds);
-  auto hidden = [&] {
+  WaitUntil([&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       if (entry.path().filename().string().starts_with(".fuse_hidden")) {
-        return true;
+        return false;
       }
     }
-    return false;
-  };
-  while (hidden() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return true;
+  });
 }
 
 TEST(FatFileSystemTest, FullUpgradeIsExactAndSaysNothingOnStandardError) {

@@ -22,7 +22,6 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -220,11 +219,7 @@ class WineLockGone {
   explicit WineLockGone(const std::filesystem::path& dir)
       : lock_(dir / "QUOMBAR.LK$"), wait_(kToolIsWindows && !Exists(lock_)) {}
   ~WineLockGone() {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(kGiveUpMilliseconds);
-    while (wait_ && Exists(lock_) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (wait_) WaitUntil([&] { return !Exists(lock_); });
   }
   WineLockGone(const WineLockGone&) = delete;
   WineLockGone& operator=(const WineLockGone&) = delete;
