@@ -639,7 +639,7 @@ bool RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   return kind.expect_next_run(kind, again, dir.path, stages, clean, left);
 }
 
-// The cores this process may run on: taskset's or a container's share,
+// The cores this process may run on, as taskset or a cpuset sets them,
 // which std::thread::hardware_concurrency does not see.
 unsigned CoresToRunOn() {
   cpu_set_t cores;
