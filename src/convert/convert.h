@@ -28,14 +28,34 @@ void UpgradeLinerFile(InputFile& old_file, OutputFile& new_file);
 void UpgradeStringsFile(InputFile& old_file, OutputFile& new_file);
 void UpgradeSettingsFile(InputFile& old_file, OutputFile& new_file);
 
-// Each tells whether an existing file is already in the new layout, so that
-// converting it again must not happen; they read only as far as they need.
+// What a file holds, against the layout the upgrade writes: Beta6 (or any
+// file that is not upgraded: every byte sequence is a Beta6 one-liner file
+// or text), the upgrade's own layout, or an upgraded file edited out of it,
+// which must not be converted again, with why it looks so.
+enum class Layout { kBeta6, kUpgraded, kEdited };
+struct LayoutSeen {
+  Layout layout = Layout::kBeta6;
+  std::string why;  // for kEdited: where its explanation stands
+};
+
+// The one-liner file's layout, read from the file `name` only as far as it
+// needs (the first records of a Beta6 file). An empty file is upgraded:
+// converting it gives the same bytes.
+LayoutSeen LinerFileLayout(std::string_view name);
+// The layouts of a whole strings or settings file's bytes.
+LayoutSeen StringsFileLayout(std::string_view bytes);
+LayoutSeen SettingsFileLayout(std::string_view bytes);
+// The lines the upgrade of each writes before its explanation block: a file
+// that is the upgrade's first bytes, these lines whole, is an upgraded file
+// whose explanation was taken out.
+std::size_t StringsFileLines();
+std::size_t SettingsFileLines();
+
+// The same layouts read from a file: whether it is upgraded, and of a file
+// that is not, why it looks like an upgraded file edited out of that layout
+// ("" when it does not).
 bool IsLinerFileUpgraded(std::string_view name);
 bool IsStringsFileUpgraded(std::string_view name);
 bool IsSettingsFileUpgraded(std::string_view name);
-
-// Each tells, of a file that is not in the new layout, why it looks like an
-// upgraded file edited out of that layout, which must not be converted
-// again; "" when it does not.
 std::string WhyEditedStringsFile(std::string_view name);
 std::string WhyEditedSettingsFile(std::string_view name);

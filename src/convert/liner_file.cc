@@ -56,3 +56,7 @@ bool IsLinerFileUpgraded(std::string_view name) {
   file.Close();
   return upgraded;
 }
+
+LayoutSeen LinerFileLayout(std::string_view name) {
+  return {IsLinerFileUpgraded(name) ? Layout::kUpgraded : Layout::kBeta6, ""};
+}

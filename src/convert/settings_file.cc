@@ -29,10 +29,16 @@ void UpgradeSettingsFile(InputFile& old_file, OutputFile& new_file) {
   ConvertTextFile(old_file, new_file, kSettingsConversion);
 }
 
+LayoutSeen SettingsFileLayout(std::string_view bytes) {
+  return TextLayout(bytes, kSettingsConversion);
+}
+
+std::size_t SettingsFileLines() { return LinesBeforeAppended(kSettingsConversion); }
+
 bool IsSettingsFileUpgraded(std::string_view name) {
-  return IsInNewLayout(name, kSettingsConversion);
+  return SettingsFileLayout(ReadSmallFile(name)).layout == Layout::kUpgraded;
 }
 
 std::string WhyEditedSettingsFile(std::string_view name) {
-  return WhyLayoutLooksEdited(name, kSettingsConversion);
+  return SettingsFileLayout(ReadSmallFile(name)).why;
 }

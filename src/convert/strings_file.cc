@@ -84,10 +84,16 @@ void UpgradeStringsFile(InputFile& old_file, OutputFile& new_file) {
   ConvertTextFile(old_file, new_file, kStringsConversion);
 }
 
+LayoutSeen StringsFileLayout(std::string_view bytes) {
+  return TextLayout(bytes, kStringsConversion);
+}
+
+std::size_t StringsFileLines() { return LinesBeforeAppended(kStringsConversion); }
+
 bool IsStringsFileUpgraded(std::string_view name) {
-  return IsInNewLayout(name, kStringsConversion);
+  return StringsFileLayout(ReadSmallFile(name)).layout == Layout::kUpgraded;
 }
 
 std::string WhyEditedStringsFile(std::string_view name) {
-  return WhyLayoutLooksEdited(name, kStringsConversion);
+  return StringsFileLayout(ReadSmallFile(name)).why;
 }

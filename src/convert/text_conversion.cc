@@ -56,58 +56,54 @@ void ConvertTextFile(InputFile& old_file, OutputFile& new_file,
 
 namespace {
 
-// Calls `visit(number, text, cut)` with each line of file `name`, counted
-// from 1, until it returns true. A line ends at CR, CR LF or 0x1A, and with
+// Calls `visit(number, text, cut)` with each line of `bytes`, counted from
+// 1, until it returns true. A line ends at CR, CR LF or 0x1A, and with
 // `lone_line_feed_ends`, at an LF alone too; its text is cut after 4096
 // bytes, far more than any line looked for with the blanks an editor adds,
 // and `cut` says so.
 template <typename Visit>
-void ForEachLine(std::string_view name, bool lone_line_feed_ends, Visit visit) {
+void ForEachLine(std::string_view bytes, bool lone_line_feed_ends,
+                 Visit visit) {
   constexpr std::size_t kLongest = 4096;
-  InputFile file;
-  file.Open(name);
   std::size_t line_number = 1;
-  std::string line;
-  bool cut = false;
+  std::string_view line;
+  std::size_t line_begin = 0;
   bool after_carriage_return = false;
-  for (;;) {
-    std::size_t available = file.Fill(1);
-    char c = available == 0 ? kEndOfText : file.Data()[0];
-    if (available != 0) file.Consume(1);
+  for (std::size_t at = 0;; ++at) {
+    char c = at < bytes.size() ? bytes[at] : kEndOfText;
     // An LF right after a CR belongs to the line end the CR began.
     if (c == kLineFeed && after_carriage_return) {
       after_carriage_return = false;
+      line_begin = at + 1;
       continue;
     }
     after_carriage_return = c == kCarriageReturn;
     bool line_ends = c == kCarriageReturn || c == kEndOfText ||
                      (c == kLineFeed && lone_line_feed_ends);
-    if (!line_ends) {
-      if (line.size() < kLongest) {
-        line += c;
-      } else {
-        cut = true;
-      }
-      continue;
-    }
-    if (visit(line_number, std::string_view(line), cut) || c == kEndOfText) {
-      break;
-    }
-    line.clear();
-    cut = false;
+    if (!line_ends) continue;
+    line = bytes.substr(line_begin, at - line_begin);
+    bool cut = line.size() > kLongest;
+    if (cut) line = line.substr(0, kLongest);
+    if (visit(line_number, line, cut) || c == kEndOfText) break;
+    line_begin = at + 1;
     ++line_number;
   }
-  file.Close();
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// True when line `wanted_line` (counted from 1) of file `name` is `wanted`
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// True when line `wanted_line` (counted from 1) of `bytes` is `wanted`
 // followed by nothing but blanks and tabs.
-bool HasLineAt(std::string_view name, std::size_t wanted_line,
+bool HasLineAt(std::string_view bytes, std::size_t wanted_line,
                std::string_view wanted, bool lone_line_feed_ends) {
   bool found = false;
-  ForEachLine(name, lone_line_feed_ends,
+  ForEachLine(bytes, lone_line_feed_ends,
               [&](std::size_t number, std::string_view text, bool cut) {
                 if (number < wanted_line) return false;
                 found = !cut && text.starts_with(wanted) &&
@@ -118,22 +114,25 @@ bool HasLineAt(std::string_view name, std::size_t wanted_line,
   return found;
 }
 
-// The first line of file `name` whose text, without the blanks and tabs at
-// its ends and ignoring the case of a to z, is `wanted`; 0 when none is.
-std::size_t FindLineLike(std::string_view name, std::string_view wanted,
-                         bool lone_line_feed_ends) {
+// The first line of `bytes` that is `first` and is followed by a line that
+// is `second`, each without the blanks and tabs at its ends and ignoring
+// the case of a to z; 0 when there is none.
+std::size_t FindLinesLike(std::string_view bytes, std::string_view first,
+                          std::string_view second, bool lone_line_feed_ends) {
   std::size_t found = 0;
-  ForEachLine(name, lone_line_feed_ends,
+  std::size_t candidate = 0;
+  ForEachLine(bytes, lone_line_feed_ends,
               [&](std::size_t number, std::string_view text, bool cut) {
-                while (!text.empty() && IsBlank(text.front())) {
-                  text.remove_prefix(1);
+                text = Trimmed(text);
+                if (candidate != 0) {
+                  if (!cut && EqualsIgnoringCase(text, second)) {
+                    found = candidate;
+                    return true;
+                  }
+                  candidate = 0;
                 }
-                while (!text.empty() && IsBlank(text.back())) {
-                  text.remove_suffix(1);
-                }
-                if (cut || !EqualsIgnoringCase(text, wanted)) return false;
-                found = number;
-                return true;
+                if (!cut && EqualsIgnoringCase(text, first)) candidate = number;
+                return false;
               });
   return found;
 }
@@ -154,31 +153,38 @@ std::size_t FindLineLike(std::string_view name, std::string_view wanted,
 // ends. A carried-over line may hold LF bytes of its own, which the old
 // rules read as text, so the lines are also counted as those rules count
 // them. The converters still read by the old rules.
-bool IsInNewLayout(std::string_view name, const TextConversion& conversion) {
+//
+// Out of its place, the explanation is known by its first two lines
+// together, indented or in another case: a file that holds them was
+// upgraded and then edited (a line taken out or added above them), or made
+// by hand to look so, and converting it again would shift the SysOp's
+// lines. One of those lines alone may be a SysOp's own string.
+LayoutSeen TextLayout(std::string_view bytes,
+                      const TextConversion& conversion) {
   // The explanation's first lines have no trailing blanks of their own.
-  std::string_view wanted =
+  std::string_view first =
       conversion.appended_lines[conversion.explanation_start];
-  std::size_t wanted_line = ExplanationLine(conversion);
-  return HasLineAt(name, wanted_line, wanted, true) ||
-         HasLineAt(name, wanted_line, wanted, false);
+  std::string_view second =
+      conversion.appended_lines[conversion.explanation_start + 1];
+  std::size_t place = ExplanationLine(conversion);
+  if (HasLineAt(bytes, place, first, true) ||
+      HasLineAt(bytes, place, first, false)) {
+    return {Layout::kUpgraded, ""};
+  }
+  std::size_t line = FindLinesLike(bytes, first, second, true);
+  if (line == 0) line = FindLinesLike(bytes, first, second, false);
+  if (line == 0) return {Layout::kBeta6, ""};
+  if (line == place) {
+    return {Layout::kEdited, "\"" + std::string(first) + "\" at line " +
+                                 std::to_string(line) +
+                                 " is indented or in another case"};
+  }
+  return {Layout::kEdited, "\"" + std::string(first) + "\" is at line " +
+                               std::to_string(line) +
+                               ", the upgrade puts it at line " +
+                               std::to_string(place)};
 }
 
-// The explanation's first line exists only in the new layout: a file that
-// holds it out of its place, indented or in another case, was upgraded and
-// then edited (a line taken out or added above it), or made by hand to look
-// so. Converting it again would shift the SysOp's lines.
-std::string WhyLayoutLooksEdited(std::string_view name,
-                                 const TextConversion& conversion) {
-  std::string_view wanted =
-      conversion.appended_lines[conversion.explanation_start];
-  std::size_t line = FindLineLike(name, wanted, true);
-  if (line == 0) line = FindLineLike(name, wanted, false);
-  if (line == 0) return "";
-  std::size_t place = ExplanationLine(conversion);
-  if (line == place) {
-    return "\"" + std::string(wanted) + "\" at line " + std::to_string(line) +
-           " is indented or in another case";
-  }
-  return "\"" + std::string(wanted) + "\" is at line " + std::to_string(line) +
-         ", the upgrade puts it at line " + std::to_string(place);
+std::size_t LinesBeforeAppended(const TextConversion& conversion) {
+  return ExplanationLine(conversion) - 1 - conversion.explanation_start;
 }

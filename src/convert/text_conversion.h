@@ -28,12 +28,9 @@ struct TextConversion {
 void ConvertTextFile(InputFile& old_file, OutputFile& new_file,
                      const TextConversion& conversion);
 
-// True when file `name` is in the layout `conversion` writes, after any
-// edit a SysOp's editor makes to it.
-bool IsInNewLayout(std::string_view name, const TextConversion& conversion);
+// The layout of a whole text file's `bytes` against the one `conversion`
+// writes, after any edit a SysOp's editor makes to it.
+LayoutSeen TextLayout(std::string_view bytes, const TextConversion& conversion);
 
-// For a file not in that layout: why it looks like a file in it that was
-// edited out of shape (its explanation's first line found out of its place),
-// or "" when it does not.
-std::string WhyLayoutLooksEdited(std::string_view name,
-                                 const TextConversion& conversion);
+// How many lines `conversion` writes before the lines it appends.
+std::size_t LinesBeforeAppended(const TextConversion& conversion);
