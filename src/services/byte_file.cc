@@ -99,7 +99,11 @@ void Compare(OutputFile& file, const char* data, std::size_t count) {
       break;
     }
     std::size_t take = std::min(available, count);
-    file.same = std::memcmp(existing.Data(), data, take) == 0;
+    const char* from = existing.Data();
+    std::size_t equal = 0;
+    while (equal < take && from[equal] == data[equal]) ++equal;
+    file.agreed += equal;
+    file.same = equal == take;
     existing.Consume(take);
     data += take;
     count -= take;
@@ -150,13 +154,14 @@ void Prepare(OutputFile& file, const InputFile* attributes_from) {
 }  // namespace
 
 int OutputFile::Create(std::string_view file_name, std::string_view temporary,
-                       const InputFile* attributes_from) {
+                       const InputFile* attributes_from,
+                       bool temporary_missing) {
   name = file_name;
   temporary_name = temporary;
   // A temporary file left by an earlier stop is ours to replace. Created
   // anew and never through a link, so a link planted under that name in a
   // shared directory cannot point the write elsewhere.
-  if (int error = DeleteFile(temporary_name);
+  if (int error = temporary_missing ? 0 : DeleteFile(temporary_name);
       error != 0 && error != kMissingError) {
     return error;
   }
@@ -194,11 +199,12 @@ void OutputFile::CompareWith(InputFile& existing) {
   temporary_name.clear();
   compared_with = &existing;
   same = true;
+  agreed = 0;
   Prepare(*this, nullptr);
 }
 
 void OutputFile::AppendWithFlush(std::string_view bytes) {
-  if (buffer.size() == 0) buffer.Allocate(kFileBufferSize);
+  if (buffer.size() == 0) buffer.Allocate(kLineBufferSize);
   while (!bytes.empty()) {
     if (used == buffer.size()) Flush(*this);
     std::size_t room = buffer.size() - used;
@@ -285,4 +291,22 @@ bool IsEmptyFile(std::string_view name) {
   bool empty = file.Fill(1) == 0;
   file.Close();
   return empty;
+}
+
+std::string ReadSmallFile(std::string_view name) {
+  InputFile file;
+  file.Open(name);
+  // The size taken at the open is enough to decide by: one read, as a rule.
+  std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(file.size, kSmallFileLimit));
+  std::string bytes;
+  while (bytes.size() < wanted) {
+    std::size_t available = file.Fill(1);
+    if (available == 0) break;
+    std::size_t take = std::min(available, wanted - bytes.size());
+    bytes.append(file.Data(), take);
+    file.Consume(take);
+  }
+  file.Close();
+  return bytes;
 }

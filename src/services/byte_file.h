@@ -15,6 +15,11 @@
 
 #include "services/platform_files.h"
 
+// The buffer of a new file written a line at a time: the strings and
+// settings files, a few KiB each; small enough to come from the heap, not a
+// mapping of its own.
+inline constexpr std::size_t kLineBufferSize = 32768;
+
 // The size of every file buffer: lcm(78, 4096), 2,048 one-liner records and
 // 39 pages, so that a buffer-full of records ends on a record and each read
 // starts on a page, where the kernel copies fastest.
@@ -113,14 +118,19 @@ struct OutputFile {
   // written, and `same` tells whether every one agreed so far.
   InputFile* compared_with = nullptr;
   bool same = true;
+  std::uint64_t agreed = 0;  // bytes that agreed before the first that did not
 
   // Creates the file anew under `temporary_name`, removing what stood there.
   // With `attributes_from`, the new file takes what that file has that the
   // board needs (TakeAttributes); what it could not take is in `losses`.
   // Returns 0, or the error number of a failure to free or create the
   // temporary name, with nothing left under it.
+  // With `temporary_missing`, nothing stood there when the caller looked,
+  // and nothing is removed: a file that took the name since fails the
+  // create.
   int Create(std::string_view file_name, std::string_view temporary,
-             const InputFile* attributes_from = nullptr);
+             const InputFile* attributes_from = nullptr,
+             bool temporary_missing = false);
   // Starts the file again in the temporary file an interrupted run left,
   // keeping its name, which tells the next run the same; the temporary file
   // must be this run's to write (OpenForRestart), and is never removed.
@@ -171,3 +181,11 @@ bool SameBytes(std::string_view a, std::string_view b);
 
 // True when the file holds no byte; a failure to open it is the stop.
 bool IsEmptyFile(std::string_view name);
+
+// The most of a strings or settings file that is looked at: a hundred
+// times what such a file holds; the rest of a larger one is never read.
+inline constexpr std::size_t kSmallFileLimit = 1024 * 1024;
+
+// The bytes of the file `name`, up to kSmallFileLimit, in one open; a
+// failure is the stop.
+std::string ReadSmallFile(std::string_view name);

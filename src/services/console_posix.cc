@@ -111,15 +111,22 @@ void SetHandler(int signal_number, void (*handler)(int), int flags) {
 }
 
 // A signal the program was started with ignored (as nohup starts it), or
-// that a runtime handles (a sanitizer's fault report), stays as it is.
+// that a runtime handles (a sanitizer's fault report), stays as it is. One
+// call sets the handler and tells what was there, and a second puts back
+// what must stay, which costs one call a signal, not two; ConsoleInit holds
+// every signal meanwhile, so none ever finds the handler of that moment.
 bool ArmSignal(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction ours {};
+  ours.sa_handler = handler;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = flags;  // no SA_RESTART, as SetHandler
   struct sigaction current {};
-  if (sigaction(signal_number, nullptr, &current) != 0 ||
-      (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
-    return false;
+  if (sigaction(signal_number, &ours, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) {
+    return true;
   }
-  SetHandler(signal_number, handler, flags);
-  return true;
+  sigaction(signal_number, &current, nullptr);
+  return false;
 }
 
 void ArmTermination(int signal_number) {
@@ -296,6 +303,10 @@ void OpenWakePipe() {
 }  // namespace
 
 void ConsoleInit() {
+  // Every signal waits until each has the handler it keeps.
+  sigset_t every, before;
+  sigfillset(&every);
+  sigprocmask(SIG_BLOCK, &every, &before);
   SetHandler(SIGINT, OnBreak, 0);
   sigemptyset(&g_console.held_signals);
   sigaddset(&g_console.held_signals, SIGINT);
@@ -311,17 +322,22 @@ void ConsoleInit() {
   }
   // A closed pipe shows as a failed write, reported like any other.
   signal(SIGPIPE, SIG_IGN);
+  // Before the terminal is set: a run in the background stops there, at
+  // SIGTTOU, as any program does.
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   OccupyClosedStandardFiles();
   NoteWhereErrorsShow();
   EnterRawMode();
   if (g_console.raw_mode) {
     OpenWakePipe();
+    sigprocmask(SIG_BLOCK, &every, nullptr);
     ArmSignal(SIGTSTP, OnStop, 0);
     // Held as the others are, so that a continue just before the wait
     // still wakes it.
     if (ArmSignal(SIGCONT, OnContinue, 0)) {
       sigaddset(&g_console.held_signals, SIGCONT);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   std::atexit(LeaveRawMode);
 }

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #if defined(__linux__)
 #include <sys/xattr.h>
 #endif
@@ -289,6 +292,9 @@ int ReadAttributes(int fd, const char* attribute, std::string& bytes) {
   for (;;) {
     ssize_t size = read(nullptr, 0);
     if (size < 0) return errno;
+    // Nothing to read: a second call with no room would only measure again.
+    bytes.clear();
+    if (size == 0) return 0;
     bytes.resize(static_cast<std::size_t>(size));
     ssize_t got = read(bytes.data(), bytes.size());
     // Grown since it was measured: measure again.
@@ -590,13 +596,13 @@ bool SameFile(std::string_view a, std::string_view b) {
 
 int MayReplace(std::string_view name, bool& may) {
   struct stat directory, file;
-  if (Uninterrupted([&] { return stat(".", &directory); }) != 0 ||
-      LookAt(name, file) != 0) {
-    return errno;
-  }
+  if (Uninterrupted([&] { return stat(".", &directory); }) != 0) return errno;
+  // Only a sticky directory asks whose the file is.
+  may = (directory.st_mode & S_ISVTX) == 0;
+  if (may) return 0;
+  if (LookAt(name, file) != 0) return errno;
   uid_t user = geteuid();
-  may = (directory.st_mode & S_ISVTX) == 0 || user == 0 ||
-        user == directory.st_uid || user == file.st_uid;
+  may = user == 0 || user == directory.st_uid || user == file.st_uid;
   return 0;
 }
 
@@ -615,6 +621,40 @@ int LockCurrentDirectory() {
       errno == EWOULDBLOCK) {
     return kTakenError;
   }
+  return 0;
+}
+
+int IsCurrentDirectoryLocked(bool& locked) {
+  locked = false;
+#ifdef __linux__
+  // Linux lists every lock it holds in /proc/locks, a directory's by its
+  // device and file number: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0
+  // EOF". Elsewhere a look would take the lock, if only for a moment, and
+  // could refuse a run that starts in that moment.
+  struct stat directory;
+  if (Uninterrupted([&] { return stat(".", &directory); }) != 0) return errno;
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;  // no /proc: nothing to tell
+  char line[256];
+  while (!locked && std::fgets(line, sizeof line, locks) != nullptr) {
+    if (std::strstr(line, " FLOCK ") == nullptr) continue;
+    for (char* word = std::strtok(line, " \n"); word != nullptr;
+         word = std::strtok(nullptr, " \n")) {
+      unsigned major_number = 0, minor_number = 0;
+      unsigned long long inode = 0;
+      int used = 0;
+      if (std::sscanf(word, "%x:%x:%llu%n", &major_number, &minor_number,
+                      &inode, &used) == 3 &&
+          word[used] == '\0') {
+        locked = major_number == major(directory.st_dev) &&
+                 minor_number == minor(directory.st_dev) &&
+                 inode == directory.st_ino;
+        break;
+      }
+    }
+  }
+  std::fclose(locks);
+#endif
   return 0;
 }
 
