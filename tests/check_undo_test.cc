@@ -223,6 +223,18 @@ struct CheckCase {
 };
 
 // The refusal a --check line quotes, "NAME: REASON", or "" for none.
+const std::string kStopsAtIt = ": a run stops at it: ";
+
+// The stop a run ends by, in the check's line: "Runtime error CCC at
+// GGGG:OOOO" and "NAME: REASON"; empty when the line tells none.
+std::pair<std::string, std::string> StopIn(const std::string& line) {
+  std::size_t at = line.find(kStopsAtIt);
+  if (at == std::string::npos) return {};
+  std::string stop = line.substr(at + kStopsAtIt.size());
+  std::size_t colon = stop.find(": ");
+  return {stop.substr(0, colon), stop.substr(colon + 2)};
+}
+
 std::string RefusalIn(const std::string& line) {
   std::size_t at = line.find(kRefusesIt);
   if (at == std::string::npos) return "";
@@ -294,16 +306,20 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
       {"the live file a symbolic link",
        MakeLinerFileALink,
        {RefusedLine(liners,
-                    "QUOMBAR.DAT: is a symbolic link: upgrade the file it "
-                    "points to, in its own directory"),
+                    "QUOMBAR.DAT: is a symbolic link, and the board's files "
+                    "must stand in one directory: replace the link by a "
+                    "copy of the file it points to, then run again"),
         AfterRefusal(Beta6Line(strings), liners),
         AfterRefusal(Beta6Line(settings), liners)},
        3,
        skip_links.c_str()},
+      // The run looks at every file before it changes any: one that cannot
+      // be read stops it there, as the check says.
       {"a file that cannot be read",
        MakeStringsUnreadable,
-       {Beta6Line(liners),
-        RefusedLine(strings, "QUOMBAR.STG: Permission denied"),
+       {AfterRefusal(Beta6Line(liners), strings),
+        strings.live + ": a run stops at it: Runtime error 005 at "
+                       "0002:0001: QUOMBAR.STG: Permission denied",
         AfterRefusal(Beta6Line(settings), strings)},
        3,
        "another user and Unix modes: wine runs only as the owner of its "
@@ -333,10 +349,12 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(KeptByTheTool(Stamps(dir.path, before)), KeptByTheTool(stamps));
     EXPECT_EQ(Snapshot(dir.path), before);
-    // The refusal quoted is what a run says when it refuses that stage.
+    // The refusal or the stop quoted is what a run says when it meets that
+    // stage.
     for (const std::string& line : c.lines) {
       std::string refusal = RefusalIn(line);
-      if (refusal.empty()) continue;
+      auto [location, stop] = StopIn(line);
+      if (refusal.empty() && stop.empty()) continue;
       TempDir run_dir;
       c.make(run_dir.path);
       if (c.as_owner) {
@@ -346,6 +364,13 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
       EXPECT_NE(run.exit_status, 0);
       // The run's standard error comes in the C library's words (see
       // InPosixWords); the check's line in the system's own.
+      if (!stop.empty()) {
+        EXPECT_EQ(run.output, TextUpToPrompt() + location + ".\r\n");
+        EXPECT_EQ(run.errors, InPosixWords("quomup: " + stop + "\n"));
+        EXPECT_EQ(run.exit_status, std::stoi(location.substr(14, 3)));
+        EXPECT_EQ(Snapshot(run_dir.path), before);
+        break;
+      }
       EXPECT_EQ(run.errors, InPosixWords("quomup: " + refusal + "\n"));
       break;
     }
@@ -405,19 +430,23 @@ TEST(UndoTest, AfterACleanUpgradeGivesTheBeta6BoardBackThenHasNoBackup) {
   EXPECT_EQ(Snapshot(dir.path), before);
 }
 
-// A new file the board wrote to since the upgrade is refused with both of
-// its files as they are, and the stages after it are not looked at; the
-// stages before it are restored.
-TEST(UndoTest, AStageChangedSinceTheUpgradeIsRefusedAndItAndLaterOnesStay) {
+// The undo decides every stage before it changes any: where one new file
+// was changed since the upgrade (the board wrote to it), none is restored,
+// and each such file is named with its reason, in stage order; every entry
+// stays as it was, to its times.
+TEST(UndoTest, AStageChangedSinceTheUpgradeLeavesTheWholeBoardAsItWas) {
   struct EditCase {
     const char* name;
-    void (*edit)(const fs::path& dir);
-    std::size_t k;  // the stage edited
+    std::vector<void (*)(const fs::path& dir)> edits;
+    std::vector<std::size_t> edited;  // the stages, in order
   };
   const EditCase cases[] = {
-      {"a one-liner posted in the new layout", PostOneLiner, 0},
-      {"a strings line edited", EditStringsLine, 1},
-      {"a settings line edited", EditSettingsLine, 2},
+      {"a one-liner posted in the new layout", {PostOneLiner}, {0}},
+      {"a strings line edited", {EditStringsLine}, {1}},
+      {"a settings line edited", {EditSettingsLine}, {2}},
+      {"a one-liner posted and a settings line edited",
+       {EditSettingsLine, PostOneLiner},
+       {0, 2}},
   };
   const std::vector<Stage> stages = StageFixtures();
   for (const EditCase& c : cases) {
@@ -425,39 +454,29 @@ TEST(UndoTest, AStageChangedSinceTheUpgradeIsRefusedAndItAndLaterOnesStay) {
     TempDir dir;
     MakeUpgradedBoard(dir.path);
     if (HasFatalFailure()) return;
-    c.edit(dir.path);
+    for (auto edit : c.edits) edit(dir.path);
     if (HasFatalFailure()) return;
     Files before = Snapshot(dir.path);
     std::vector<Stamp> stamps = Stamps(dir.path, before);
     RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
-    const Stage& s = stages[c.k];
     std::string screen = kUndoText;
-    Files expected;
-    for (std::size_t i = 0; i < stages.size(); ++i) {
-      if (i < c.k) {
-        screen += (i == 0 ? "\r\n\r\n" : "") + RestoredLine(stages[i]);
-        expected.emplace_back(stages[i].live, stages[i].old_bytes);
-      }
+    std::string errors;
+    for (std::size_t k : c.edited) {
+      const Stage& s = stages[k];
+      screen += "Unable to restore " + s.live + "!\r\n";
+      errors += "quomup: " + s.live + ": differs from what upgrading " +
+                s.backup +
+                " gives: it was changed since the upgrade, and restoring " +
+                s.backup +
+                " would lose those changes: move it away to restore the "
+                "backup anyway\n";
     }
-    EXPECT_EQ(undo.output, screen + "Unable to restore " + s.live + "!\r\n");
-    EXPECT_EQ(undo.errors,
-              "quomup: " + s.live + ": differs from what upgrading " +
-                  s.backup +
-                  " gives: it was changed since the upgrade, and restoring " +
-                  s.backup +
-                  " would lose those changes: move it away to restore the "
-                  "backup anyway\n");
+    EXPECT_EQ(undo.output, screen);
+    EXPECT_EQ(undo.errors, errors);
     EXPECT_EQ(undo.exit_status, 1);
-    // The refused stage and the later ones: the same bytes in the same
-    // files, never written.
+    // Every entry: the same bytes in the same file, never written.
     for (std::size_t i = 0; i < before.size(); ++i) {
       const std::string& name = before[i].first;
-      bool earlier = false;
-      for (std::size_t j = 0; j < c.k; ++j) {
-        earlier = earlier || name == stages[j].live || name == stages[j].backup;
-      }
-      if (earlier) continue;
-      expected.push_back(before[i]);
       struct stat info {};
       ASSERT_EQ(lstat((dir / name).c_str(), &info), 0) << name;
       Stamp now = stamps[i + 1];
@@ -467,7 +486,7 @@ TEST(UndoTest, AStageChangedSinceTheUpgradeIsRefusedAndItAndLaterOnesStay) {
       EXPECT_EQ(std::get<5>(now), info.st_ctim.tv_sec) << name;
       EXPECT_EQ(std::get<6>(now), info.st_ctim.tv_nsec) << name;
     }
-    EXPECT_EQ(Snapshot(dir.path), Sorted(expected));
+    EXPECT_EQ(Snapshot(dir.path), before);
   }
 }
 

@@ -110,6 +110,15 @@ void ExpectShownByRow(const DocumentedTable& table, const std::string& key,
       << "say: " << key;
 }
 
+// Runs `command` with sh in `dir`, as a SysOp types it there; returns its
+// exit status.
+int ShellIn(const fs::path& dir, const std::string& command) {
+  std::string quoted = "'";
+  for (char c : dir.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  return std::system(("cd " + quoted + " && " + command).c_str());
+}
+
 // ===================================================================== boards
 
 // `files` without the entry `name`, or with it given `bytes`.
@@ -456,10 +465,31 @@ void ExpectRefusal(const DocumentedTable& table, const std::string& key,
   const Files before = Snapshot(dir, /*into_directories=*/true);
   RunResult run = RunWithInput(dir / r.board, "y", arguments, r.prefix);
   EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
-  EXPECT_EQ(LinesShownBy(run).last, refused_line);
-  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1)
-      << run.errors;
-  ExpectShownByRow(table, key, ReasonOf(run));
+  const bool undo = std::find(arguments.begin(), arguments.end(), "--undo") !=
+                    arguments.end();
+  if (!undo) {
+    EXPECT_EQ(LinesShownBy(run).last, refused_line);
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1)
+        << run.errors;
+    ExpectShownByRow(table, key, ReasonOf(run));
+  } else {
+    // The undo names every file it refuses, each with its line and its
+    // reason, the case's first; the row says each reason.
+    std::size_t refused = 0;
+    for (std::size_t at = run.output.find("Unable to restore ");
+         at != std::string::npos;
+         at = run.output.find("Unable to restore ", at + 1)) {
+      if (refused++ == 0) {
+        EXPECT_EQ(run.output.substr(at, refused_line.size()), refused_line);
+      }
+    }
+    std::istringstream reasons(run.errors);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(reasons, line); ++lines) {
+      ExpectShownByRow(table, key, line);
+    }
+    EXPECT_EQ(lines, refused) << run.output << run.errors;
+  }
   if (r.stage == &kLinerStage) {
     chmod(dir.c_str(), 0755);
     EXPECT_TRUE(Snapshot(dir, true) == before) << "the refusal changed files";
@@ -504,7 +534,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              WriteFile(dir / "QUOMBAR.DAT", old_liners);  // put it in place
              completes(dir);
            }}),
-      way("`quomup: QUOMBAR.xxx: missing beside its backup QUOMBAR.xx6: ...`",
+      way("`quomup: QUOMBAR.xxx: missing beside its backup QUOMBAR.xx6: move "
+          "QUOMBAR.xx6 back as QUOMBAR.xxx, then run again`",
           "the backup alone", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              WriteFiles(dir, With(Without(beta6, "QUOMBAR.DAT"), "QUOMBAR.DB6",
@@ -513,11 +544,30 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            &kLinerStage,
            {},
            [&](const fs::path& dir) {
-             // quomup --undo moves the backup back.
-             RunResult undo = RunWithInput(dir, "y", {"--undo"});
-             EXPECT_EQ(undo.exit_status, 0) << undo.output << undo.errors;
-             EXPECT_TRUE(Snapshot(dir) == beta6);
+             // Move QUOMBAR.DB6 back as QUOMBAR.DAT, then run again.
+             fs::rename(dir / "QUOMBAR.DB6", dir / "QUOMBAR.DAT");
              completes(dir);
+           }}),
+      way("`quomup: QUOMBAR.xxx: missing beside its backup QUOMBAR.xx6: move "
+          "QUOMBAR.xx6 back as QUOMBAR.xxx, then run again`",
+          "the strings lost after a day of posts", Needs::kNothing, "",
+          {[&](const fs::path& dir) {
+             // The other stages upgraded, one-liners posted since.
+             Files board = With(upgraded, "QUOMBAR.DAT",
+                                BytesOf(upgraded, "QUOMBAR.DAT") +
+                                    ReadFixture("liners/upgraded.dat"));
+             WriteFiles(dir, Without(board, "QUOMBAR.STG"));
+           },
+           &kStringsStage,
+           {},
+           [&](const fs::path& dir) {
+             // The README's way back: mv QUOMBAR.SB6 QUOMBAR.STG, then
+             // echo y | quomup. Every one-liner stays.
+             fs::rename(dir / "QUOMBAR.SB6", dir / "QUOMBAR.STG");
+             ExpectRunCompletes(
+                 dir, With(upgraded, "QUOMBAR.DAT",
+                           BytesOf(upgraded, "QUOMBAR.DAT") +
+                               ReadFixture("liners/upgraded.dat")));
            }}),
       way("`quomup: QUOMBAR.xxx: is not a regular file`",
           "a directory named QUOMBAR.DAT", Needs::kNothing, "",
@@ -532,8 +582,10 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              WriteFile(dir / "QUOMBAR.DAT", old_liners);
              completes(dir);
            }}),
-      way("`quomup: QUOMBAR.xxx: is a symbolic link: ...`",
-          "QUOMBAR.DAT a link into another board", Needs::kNothing,
+      way("`quomup: QUOMBAR.xxx: is a symbolic link, and the board's files "
+          "must stand in one directory: replace the link by a copy of the "
+          "file it points to, then run again`",
+          "QUOMBAR.DAT alone a link into another directory", Needs::kNothing,
           kSymbolicLinks,
           {[&](const fs::path& dir) {
              fs::create_directory(dir / "real");
@@ -546,8 +598,13 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            &kLinerStage,
            {},
            [&](const fs::path& dir) {
-             // Upgrade the file it points to, in its own directory.
-             completes(dir / "real");
+             // The README's command for it, as written, in the board.
+             ASSERT_EQ(ShellIn(dir / "board",
+                               "cp -p --remove-destination \"$(readlink -f "
+                               "QUOMBAR.DAT)\" QUOMBAR.DAT"),
+                       0);
+             completes(dir / "board");
+             EXPECT_TRUE(Snapshot(dir / "real") == beta6);
            },
            "board"}),
       way("`quomup: QUOMBAR.xxx: two files match this name when case is "
@@ -611,8 +668,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              WriteFile(dir / "QUOMBAR.STG", BytesOf(upgraded, "QUOMBAR.STG"));
              completes(dir);
            }}),
-      way("`quomup: QUOMBAR.xx6: is in the way of the backup and is not a "
-          "regular file: ...`",
+      way("`quomup: QUOMBAR.xx6: is not a regular file: move it away, then run "
+          "again`",
           "a directory named QUOMBAR.DB6", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              WriteFiles(dir, beta6);
@@ -622,6 +679,21 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            {},
            [&](const fs::path& dir) {
              fs::remove(dir / "QUOMBAR.DB6");
+             completes(dir);
+           }}),
+      way("`quomup: QUOMBAR.xxx: is empty beside its backup QUOMBAR.xx6, "
+          "which holds the old file: move QUOMBAR.xx6 back as QUOMBAR.xxx, "
+          "then run again`",
+          "an upgraded board whose QUOMBAR.DAT was emptied", Needs::kNothing,
+          "",
+          {[&](const fs::path& dir) {
+             WriteFiles(dir, With(upgraded, "QUOMBAR.DAT", ""));
+           },
+           &kLinerStage,
+           {},
+           [&](const fs::path& dir) {
+             // Move QUOMBAR.DB6 back as QUOMBAR.DAT, then run again.
+             fs::rename(dir / "QUOMBAR.DB6", dir / "QUOMBAR.DAT");
              completes(dir);
            }}),
       {"`quomup: QUOMBAR.xx6: appeared while QUOMBAR.xxx was being upgraded: "
@@ -837,7 +909,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
              EXPECT_TRUE(ReadFile(dir.parent_path() / "new.dat") == posted);
              fs::remove(dir.parent_path() / "new.dat");
            }}),
-      way("`quomup: QUOMBAR.xx6: is not a regular file: ...`",
+      way("`quomup: QUOMBAR.xx6: is not a regular file: move it away, then run "
+          "again`",
           "a directory named QUOMBAR.DB6", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              WriteFiles(dir, Without(upgraded, "QUOMBAR.DB6"));
@@ -887,8 +960,10 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
                             ReasonOf(run));
            restores(dir.path);
          }}}},
-      way("`quomup: QUOMBAR.xxx: is a symbolic link: ...`",
-          "QUOMBAR.DAT a link into another board", Needs::kNothing,
+      way("`quomup: QUOMBAR.xxx: is a symbolic link, and the board's files "
+          "must stand in one directory: replace the link by a copy of the "
+          "file it points to, then run again`",
+          "QUOMBAR.DAT a link into another directory", Needs::kNothing,
           "symbolic links: wine shows a Windows program a POSIX link as the "
           "file it leads to",
           {[&](const fs::path& dir) {
@@ -901,7 +976,15 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
            },
            &kLinerStage,
            {},
-           [&](const fs::path& dir) { restores(dir / "real"); },
+           [&](const fs::path& dir) {
+             // The README's command for it, as written, in the board.
+             ASSERT_EQ(ShellIn(dir / "board",
+                               "cp -p --remove-destination \"$(readlink -f "
+                               "QUOMBAR.DAT)\" QUOMBAR.DAT"),
+                       0);
+             restores(dir / "board");
+             EXPECT_TRUE(Snapshot(dir / "real") == upgraded);
+           },
            "board"}),
       way("`quomup: QUOMBAR.xxx: is not a regular file`",
           "a directory named QUOMBAR.DAT", Needs::kNothing, "",
@@ -1453,11 +1536,7 @@ TEST(DocumentedTablesTest, EveryExitStatusIsWhatItsCellSays) {
       {"1", kUndo, "a changed file", Needs::kNothing, "", piped("y"), changed,
        1},
       {"1", kCheck, "a Beta6 board", Needs::kNothing, "", piped(""), beta6, 1},
-      {"1", kCheck, "standard output closed", Needs::kNothing, "",
-       [](const fs::path& dir, const std::vector<std::string>& args) {
-         return RunWithClosedOutput(dir, "", args);
-       },
-       beta6, 1},
+
       {"2",
        kUpgrade,
        "an unknown argument",
@@ -1506,6 +1585,31 @@ TEST(DocumentedTablesTest, EveryExitStatusIsWhatItsCellSays) {
        upgraded, 3},
       {"3", kCheck, "a board a run would refuse", Needs::kNothing, "",
        piped(""), refused, 3},
+      {"3", kCheck, "a board a run would stop at", Needs::kTracer,
+       "no tracer for quomup.exe",
+       injected(beta6, {"openat", "\"QUOMBAR.STG\"", "error=EIO"}), beta6, 3},
+      {"4", kUpgrade, "too many open files", Needs::kTracer,
+       "no tracer for quomup.exe",
+       injected(beta6, {"openat", "\"QUOMBAR.DAT\"", "error=EMFILE"}), beta6,
+       4},
+      {"4", kUndo, "too many open files", Needs::kTracer,
+       "no tracer for quomup.exe",
+       injected(upgraded, {"openat", "\"QUOMBAR.DB6\"", "error=EMFILE"}),
+       upgraded, 4},
+      // Whatever the board: an answer not written is no answer, and never
+      // reads as "nothing to do" or "work to do".
+      {"4", kCheck, "standard output closed, on a Beta6 board",
+       Needs::kNothing, "",
+       [](const fs::path& dir, const std::vector<std::string>& args) {
+         return RunWithClosedOutput(dir, "", args);
+       },
+       beta6, 4},
+      {"4", kCheck, "standard output closed, on an upgraded board",
+       Needs::kNothing, "",
+       [](const fs::path& dir, const std::vector<std::string>& args) {
+         return RunWithClosedOutput(dir, "", args);
+       },
+       upgraded, 4},
       {"255", kUpgrade, "Ctrl-C at the prompt", Needs::kNothing, "",
        on_terminal({{ScreenUpToPrompt(), "\x03"}}), beta6, 255},
       {"255", kUndo, "Ctrl-C at the prompt", Needs::kNothing, "",

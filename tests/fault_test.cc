@@ -180,8 +180,8 @@ std::vector<FaultCase> Cases() {
        },
        false,
        kLinerStage.failed_line,
-       "quomup: QUOMBAR.DB6: is in the way of the backup and is not a regular "
-       "file: move it away, then run again",
+       "quomup: QUOMBAR.DB6: is not a regular file: move it away, then run "
+       "again",
        1,
        {{"QUOMBAR.CFG", b.settings},
         {"QUOMBAR.DAT", b.liners},

@@ -46,8 +46,8 @@ TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
          WriteFile(dir / "QUOMBAR.DB6",
                    "the only copy of the Beta6 one-liners");
        },
-       "quomup: QUOMBAR.DAT: missing beside its backup QUOMBAR.DB6: put the "
-       "file back, then run again\n"},
+       "quomup: QUOMBAR.DAT: missing beside its backup QUOMBAR.DB6: move "
+       "QUOMBAR.DB6 back as QUOMBAR.DAT, then run again\n"},
       {"live name is a directory",
        [](const TempDir& dir) {
          std::filesystem::create_directory(dir / "QUOMBAR.DAT");
@@ -66,8 +66,9 @@ TEST(LinerStageTest, RenameThatCannotBeDoneLeavesEverythingAsItWas) {
          WriteFile(dir / "QUOMBAR.DB6", ReadFixture("liners/beta6.db6"));
          std::filesystem::create_symlink("QUOMBAR.DB6", dir / "QUOMBAR.DAT");
        },
-       "quomup: QUOMBAR.DAT: is a symbolic link: upgrade the file it points "
-       "to, in its own directory\n"},
+       "quomup: QUOMBAR.DAT: is a symbolic link, and the board's files must "
+       "stand in one directory: replace the link by a copy of the file it "
+       "points to, then run again\n"},
       {"two one-liner files whose names differ only in case",
        [](const TempDir& dir) {
          std::string beta6 = ReadFixture("liners/beta6.db6");

@@ -71,7 +71,7 @@ void EditAsSysOpsDo(const std::filesystem::path& dir) {
   WriteFile(dir / "QUOMBAR.CFG", settings + "\x1A");
 }
 
-// An edit that hides the layout: the settings cut before their first line.
+// An edit that hides the layout: the settings cut before their explanation.
 void CutTheSettingsBeforeTheirLines(const std::filesystem::path& dir) {
   std::string settings = ReadFile(dir / "QUOMBAR.CFG");
   WriteFile(dir / "QUOMBAR.CFG", settings.substr(0, settings.find("Line 01:")));
@@ -94,18 +94,12 @@ TEST(SecondRunTest, LeavesTheBackupsAndFinishesOnlyWhatIsLeft) {
       // copies of the originals, stay as they are.
       {"upgraded files edited", nullptr, TextAfterCompleteRun(), 0,
        EditAsSysOpsDo, kAllAlreadyUpgraded, 0, "", true},
-      // Should an edit ever hide the layout, the backup still survives: a
-      // file converted again would replace it with other bytes, so the stage
-      // refuses.
-      {"an edit that hides the layout", nullptr, TextAfterCompleteRun(), 0,
-       CutTheSettingsBeforeTheirLines,
-       stages_begin + kLinerStage.already_upgraded_line +
-           kStringsStage.already_upgraded_line + kSettingsStage.failed_line,
-       1,
-       "quomup: QUOMBAR.CB6: differs from QUOMBAR.CFG and may be the only "
-       "copy of an earlier original: move it away to upgrade QUOMBAR.CFG "
-       "again\n",
-       true},
+      // An upgraded file whose explanation was taken out is still the
+      // upgrade of its backup, line for line, and stays as it is: converted
+      // again its lines would shift, and the backup, the only copy of the
+      // original, would be replaced with other bytes.
+      {"the settings' explanation taken out", nullptr, TextAfterCompleteRun(),
+       0, CutTheSettingsBeforeTheirLines, kAllAlreadyUpgraded, 0, "", true},
       {"a first run that stopped at a missing settings file",
        MoveTheSettingsAway,
        stages_begin + kLinerStage.upgraded_line + kStringsStage.upgraded_line +

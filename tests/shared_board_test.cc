@@ -231,14 +231,15 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
   std::erase_if(resumed,
                 [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
   const Case cases[] = {
-      // The old strings file is opened to see whether it is upgraded: the
-      // stages before are done, this one stops.
+      // The old strings file is opened when the run looks at the board, to
+      // see whether it is upgraded, before any stage changes anything:
+      // found to be no plain file, it stops the run there.
       {"old file",
        "QUOMBAR.STG",
        {{"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cb6")},
         {"QUOMBAR.DAT", ReadFixture("liners/beta6.db6")}},
        5,
-       "\r\n\r\nQUOMBAR.DAT upgraded.\r\nRuntime error 005 at 0002:0001.\r\n",
+       "Runtime error 005 at 0002:0001.\r\n",
        "quomup: QUOMBAR.STG: is not a regular file\n",
        false},
       // The temporary file of an interrupted stage is emptied to be written
@@ -292,12 +293,11 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoHardLink) {
     GTEST_SKIP() << why;
   }
   std::vector<std::string> prefix = TracedWithLies(scratch, lies);
-  // The ninth read of the strings file is the conversion's first: the
-  // checks that it is neither upgraded nor an upgraded file edited read it
-  // twice over each before.
+  // The second read of the strings file is the conversion's first: the
+  // look at the board read it whole, in one read, before.
   prefix.insert(prefix.end(),
                 {"-P", (dir / "QUOMBAR.STG").string(), "-e", "trace=read", "-e",
-                 "inject=read:error=EIO:when=9", "--"});
+                 "inject=read:error=EIO:when=2", "--"});
   WriteFiles(dir.path, Beta6Board());
   RunResult result = RunWithInput(dir.path, "y", {}, prefix);
   if (!Exists(scratch / "loaded")) {
@@ -478,8 +478,9 @@ TEST(InterruptedStageTest, TheLiveNameTakenSinceDecides) {
 
 // An empty one-liner file is in both layouts, but beside a backup with
 // one-liners it is no upgrade of that backup: something emptied it since,
-// and the backup may hold the only copy. It is never called upgraded, nor
-// are the backups then said to be deletable.
+// and the backup may hold the only copy. It is never called upgraded, by a
+// run or by --check, nor are the backups then said to be deletable; and
+// what the refusal says to do, done as written, gives the whole board.
 TEST(InterruptedStageTest,
      AnEmptiedLiveFileBesideItsBackupIsNeverCalledUpgraded) {
   TempDir dir;
@@ -488,11 +489,23 @@ TEST(InterruptedStageTest,
     if (name == "QUOMBAR.DAT") bytes.clear();
   }
   WriteFiles(dir.path, before);
+  const std::string reason =
+      "QUOMBAR.DAT: is empty beside its backup QUOMBAR.DB6, which holds the "
+      "old file: move QUOMBAR.DB6 back as QUOMBAR.DAT, then run again";
+  RunResult check = RunWithInput(dir.path, "", {"--check"});
+  EXPECT_EQ(check.exit_status, 3);
+  EXPECT_EQ(check.output.substr(0, check.output.find('\n')),
+            "QUOMBAR.DAT: a run refuses it: " + reason);
   RunResult result = RunWithInput(dir.path, "y");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, kPrompt + kFirstStageRefused);
-  EXPECT_EQ(result.errors, kDifferingBackup);
+  EXPECT_EQ(result.errors, InPosixWords("quomup: " + reason + "\n"));
   EXPECT_TRUE(Snapshot(dir.path) == before);
+  // Move QUOMBAR.DB6 back as QUOMBAR.DAT, then run again.
+  std::filesystem::rename(dir / "QUOMBAR.DB6", dir / "QUOMBAR.DAT");
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
 }
 
 // ------------------------------------------------ another user's board

@@ -34,13 +34,17 @@ void FatalSystemError(Operation operation, std::string_view name,
                  ErrorText(error_number));
 }
 
-int ShowFailure(const Stop& stop) {
-  char message[64];
-  int length = std::snprintf(message, sizeof message,
-                             "Runtime error %03u at %04X:%04X.\r\n",
+std::string StopLocation(const Stop& stop) {
+  char location[64];
+  int length = std::snprintf(location, sizeof location,
+                             "Runtime error %03u at %04X:%04X",
                              stop.code % 256, static_cast<unsigned>(stop.group),
                              static_cast<unsigned>(stop.operation));
-  WriteStopLine(std::string_view(message, static_cast<std::size_t>(length)));
+  return std::string(location, static_cast<std::size_t>(length));
+}
+
+int ShowFailure(const Stop& stop) {
+  WriteStopLine(StopLocation(stop) + ".\r\n");
   WarnLine(stop.name, stop.reason);
   return static_cast<int>(stop.code % 256);
 }

@@ -63,6 +63,9 @@ struct Stop {
 [[noreturn]] void FatalSystemError(Operation operation, std::string_view name,
                                    int error_number);
 
+// "Runtime error CODE at GROUP:OPERATION", as a failure's stop shows it.
+std::string StopLocation(const Stop& stop);
+
 // Shows a failure's stop: "Runtime error NNN at GGGG:OOOO." on standard
 // output and the line naming the file and the reason on standard error.
 // Returns the exit status, the code modulo 256.

@@ -33,28 +33,24 @@ std::vector<std::vector<std::string>> FindEntries(
               [name](const std::string& a, const std::string& b) {
                 return (a == name) != (b == name) ? a == name : a < b;
               });
-    // A file system that ignores case may list the entry in another case
-    // only; the name as given still reaches it.
-    if (found[i].empty() && KindOf(name) != EntryKind::kMissing) {
-      found[i].emplace_back(name);
-    }
   }
   return found;
 }
 
-bool FindOne(const std::vector<std::string>& entries, std::string& found,
-             std::string& reason) {
+void FindUnlisted(std::string_view name, std::vector<std::string>& entries) {
+  // A file system that ignores case may list the entry in another case
+  // only; the name as given still reaches it.
+  if (entries.empty() && KindOf(name) != EntryKind::kMissing) {
+    entries.emplace_back(name);
+  }
+}
+
+Clash FindOne(const std::vector<std::string>& entries, std::string& found,
+              std::string& other) {
   found = entries.empty() ? "" : entries.front();
-  if (entries.size() < 2) return true;
-  const std::string& other = entries[1];
-  reason = SameFile(found, other)
-               ? "two names of one file match this name when case is "
-                 "ignored, " +
-                     found + " and " + other +
-                     ": remove one of them, then run again"
-               : "two files match this name when case is ignored, " + found +
-                     " and " + other + ": keep one of them, then run again";
-  return false;
+  if (entries.size() < 2) return Clash::kNone;
+  other = entries[1];
+  return SameFile(found, other) ? Clash::kTwoNames : Clash::kTwoFiles;
 }
 
 std::string InCaseOf(std::string_view fixed_name, std::string_view beside) {

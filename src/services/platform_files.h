@@ -217,6 +217,12 @@ int MayReplace(std::string_view name, bool& may);
 // the listing that follows reports why.
 int LockCurrentDirectory();
 
+// Tells in `locked` whether another process holds the lock that
+// LockCurrentDirectory takes, without taking it or writing anything; false
+// where the system cannot tell so. Returns 0 or the error number of a
+// failure to look.
+int IsCurrentDirectoryLocked(bool& locked);
+
 // Forces the entries of the directory that holds `name` (renames and new
 // files) to disk; returns 0 or the error number, for the caller to report
 // against `name` once what must go before the stop is done.

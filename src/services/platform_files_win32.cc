@@ -840,6 +840,14 @@ int LockCurrentDirectory() {
   return GetLastError() == ERROR_SHARING_VIOLATION ? kTakenError : 0;
 }
 
+// The lock is a file that only its holder may open: any look that opens it
+// could refuse a run that starts in that moment, and its name alone may be
+// a stale one another program reads. Nothing tells without that.
+int IsCurrentDirectoryLocked(bool& locked) {
+  locked = false;
+  return 0;
+}
+
 // A directory cannot be flushed on Windows, and need not be: NTFS journals
 // its names, FlushFileBuffers has put the file's bytes on the disk, and
 // MOVEFILE_WRITE_THROUGH returns only once the rename is there too.

@@ -2,14 +2,17 @@
 // that loses nothing.
 #pragma once
 
-#include "upgrade/stage.h"
+#include "upgrade/decide.h"
+#include "upgrade/observe.h"
+#include "upgrade/stage_row.h"
 
 enum class Restore { kRestored, kNoBackup, kRefused };
 
-// Restores the stage's Beta6 file when the live file is exactly what
-// upgrading its backup gives now (converted again, as a stream, and
-// compared), or is that file itself, or is missing: the backup takes the
-// live name back in one rename, and the directory is synced before it is
-// shown. A stage whose live file changed since is refused, nothing of it
-// touched; one with no backup is left as it is.
-Restore RestoreStage(const Stage& stage, Refusal& refusal);
+// Acts on the undo's decision for a stage (decide.h): the backup takes the
+// live name back in one rename (where the live file is missing, or is
+// exactly what upgrading the backup gives, or holds its bytes), or only the
+// backup's name goes (a second name of the live file that a stopped upgrade
+// left), and the directory is synced before it is shown. A refusal touches
+// nothing of it; a stage with no backup is left as it is.
+Restore RestoreStage(const Observation& seen, const DecisionRow& decision,
+                     Refusal& refusal);

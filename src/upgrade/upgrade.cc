@@ -11,6 +11,8 @@
 #include "services/screen_line.h"
 #include "services/standard_text.h"
 #include "upgrade/commit.h"
+#include "upgrade/decide.h"
+#include "upgrade/observe.h"
 #include "upgrade/restore.h"
 #include "upgrade/stage.h"
 
@@ -33,17 +35,17 @@ constexpr std::string_view kClosingLines[] = {
 // The stages in the order they run; a fourth file would be one more row.
 constexpr Stage kStages[] = {
     {"QUOMBAR.DAT", "QUOMBAR.DB6", "QUOMBAR.DA$", 0x0001, UpgradeLinerFile,
-     IsLinerFileUpgraded, nullptr, 2, "QUOMBAR.DAT upgraded.",
+     LinerFileLayout, nullptr, nullptr, 2, "QUOMBAR.DAT upgraded.",
      "QUOMBAR.DAT is already upgraded.", "Unable to rename QUOMBAR.DAT!",
      "QUOMBAR.DAT restored.", "QUOMBAR.DAT has no backup, left as it is.",
      "Unable to restore QUOMBAR.DAT!"},
     {"QUOMBAR.STG", "QUOMBAR.SB6", "QUOMBAR.ST$", 0x0002, UpgradeStringsFile,
-     IsStringsFileUpgraded, WhyEditedStringsFile, 0, "QUOMBAR.STG upgraded.",
+     nullptr, StringsFileLayout, StringsFileLines, 0, "QUOMBAR.STG upgraded.",
      "QUOMBAR.STG is already upgraded.", "Unable to rename QUOMBAR.STG!",
      "QUOMBAR.STG restored.", "QUOMBAR.STG has no backup, left as it is.",
      "Unable to restore QUOMBAR.STG!"},
     {"QUOMBAR.CFG", "QUOMBAR.CB6", "QUOMBAR.CF$", 0x0003, UpgradeSettingsFile,
-     IsSettingsFileUpgraded, WhyEditedSettingsFile, 0, "QUOMBAR.CFG upgraded.",
+     nullptr, SettingsFileLayout, SettingsFileLines, 0, "QUOMBAR.CFG upgraded.",
      "QUOMBAR.CFG is already upgraded.", "Unable to rename QUOMBAR.CFG!",
      "QUOMBAR.CFG restored.", "QUOMBAR.CFG has no backup, left as it is.",
      "Unable to restore QUOMBAR.CFG!"},
@@ -54,10 +56,12 @@ constexpr Stage kStages[] = {
 constexpr int kRefusedExitStatus = 1;
 
 // What --check exits with: a run would change nothing, would upgrade or
-// complete something, or would refuse a file.
+// complete something, or would refuse a file; or the answer could not be
+// written, which no script may read as either of the first two.
 constexpr int kNothingToDoStatus = 0;
 constexpr int kWorkToDoStatus = 1;
 constexpr int kWouldRefuseStatus = 3;
+constexpr int kNoAnswerStatus = 4;
 
 // Waits for y or n; end of input counts as n, so a script never hangs.
 bool Confirmed() {
@@ -81,94 +85,163 @@ bool Asked(std::string_view warning, std::string_view prompt) {
   return false;
 }
 
+// Shows a stage refused: its line on the screen, the reason on standard
+// error.
+void ShowRefusal(std::string_view failure_text, const Refusal& refusal) {
+  ConsoleWriteLine(failure_text);
+  WarnLine(refusal.name, refusal.reason);
+}
+
+// The refusal of a run that met another at work on this board, which names
+// the first stage's file.
+Refusal AnotherRun(const Reason& reason) {
+  Observation first;
+  first.names.live = kStages[0].live_name;
+  return RefusalOf(reason, first);
+}
+
 // Another run at work on this board would have its files replaced under
 // it: this one touches nothing, and says so with the first stage's line.
-bool LockedBoard(std::string_view failure_text, std::string_view work) {
+// True when this run holds the board.
+bool HoldsBoard(std::string_view failure_text, const Reason& another_run) {
   if (LockCurrentDirectory() != kTakenError) return true;
-  ConsoleWriteLine(failure_text);
-  WarnLine(kStages[0].live_name,
-           "another run of quomup is " + std::string(work) +
-               " this board: wait for it to end (one stopped with Ctrl-Z "
-               "goes on after fg), then run again");
+  ShowRefusal(failure_text, AnotherRun(another_run));
   return false;
 }
 
-// What --check says a run would do with a stage, one line.
-std::string CheckLine(const Stage& stage, const StageDecision& decision) {
-  std::string line(stage.live_name);
-  switch (decision.kind) {
-    case StageDecision::Kind::kUpgrade:
-      return line + ": Beta6: a run upgrades it";
-    case StageDecision::Kind::kComplete:
-      return line + ": an upgrade of it was stopped: a run completes it";
-    case StageDecision::Kind::kAlreadyUpgraded:
-      return line + ": already upgraded: a run leaves it";
-    case StageDecision::Kind::kRefuse:
-      break;
+// A failure while the board was looked at stops the run before any stage
+// changes anything, as the first stage it met it at.
+void StopIfLookFailed(const std::vector<Observation>& board) {
+  for (const Observation& seen : board) {
+    if (seen.stopped) throw seen.stop;
   }
-  return line + ": a run refuses it: " + decision.refusal.name + ": " +
-         decision.refusal.reason;
+}
+
+// The first stage whose file a program has open to write (a board that
+// runs): a run refuses it before any stage changes anything.
+std::size_t FirstInUse(const std::vector<Observation>& board) {
+  for (std::size_t i = 0; i < board.size(); ++i) {
+    if (!board[i].in_use.empty()) return i;
+  }
+  return board.size();
 }
 
 }  // namespace
+
+std::span<const Stage> StageTable() { return kStages; }
 
 int RunCheck() {
   // Reads leave even the access times as they were, where the system lets
   // this user.
   KeepAccessTimes();
-  int status = kNothingToDoStatus;
-  std::string_view refused;  // the first stage a run would refuse
-  std::string lines;
-  for (const Stage& stage : kStages) {
-    SetFileGroup(stage.file_group);
-    StageDecision decision;
-    try {
-      decision = DecideStage(stage);
-    } catch (const Stop& stop) {
-      // A file that cannot be read is a refusal here, with its reason.
-      if (stop.cause != Stop::Cause::kFailure) throw;
-      decision.kind = StageDecision::Kind::kRefuse;
-      decision.refusal = {stop.name, stop.reason};
+  const std::vector<Observation> board = ObserveBoard(kStages, false);
+  // What ends the run before any stage: another run at work, where the
+  // system can tell without taking its lock; a failure while the board is
+  // looked at; a file in use.
+  std::size_t stopped_at = std::size(kStages);
+  std::string before_any;
+  auto stopped = [&board] {
+    for (std::size_t i = 0; i < board.size(); ++i) {
+      if (board[i].stopped) return i;
     }
-    std::string line = CheckLine(stage, decision);
-    if (!refused.empty()) {
-      line += "; a run stops before it, at " + std::string(refused);
+    return board.size();
+  };
+  bool locked = false;
+  if (int error = IsCurrentDirectoryLocked(locked); error != 0) {
+    FatalSystemError(Operation::kOpen, ".", error);
+  }
+  auto refuses = [](const Refusal& refusal) {
+    return "a run refuses it: " + refusal.name + ": " + refusal.reason;
+  };
+  auto stops = [](const Stop& stop) {
+    return "a run stops at it: " + StopLocation(stop) + ": " + stop.name +
+           ": " + stop.reason;
+  };
+  if (locked) {
+    stopped_at = 0;
+    before_any = refuses(AnotherRun(kAnotherRunUpgrading));
+  } else if (std::size_t at = stopped(); at < board.size()) {
+    stopped_at = at;
+    before_any = stops(board[at].stop);
+  } else if (std::size_t in_use = FirstInUse(board); in_use < board.size()) {
+    stopped_at = in_use;
+    before_any = refuses(RefusalOf(kInUse, board[in_use]));
+  }
+  const bool before_any_stage = stopped_at < std::size(kStages);
+  int status = before_any_stage ? kWouldRefuseStatus : kNothingToDoStatus;
+  std::string lines;
+  for (std::size_t i = 0; i < std::size(kStages); ++i) {
+    const DecisionRow& row = Decide(UpgradeTable(), board[i]);
+    std::string line(kStages[i].live_name);
+    if (i == stopped_at && before_any_stage) {
+      line += ": " + before_any;
+    } else if (board[i].stopped) {
+      line += ": " + stops(board[i].stop);
+    } else if (row.action == Action::kRefuse) {
+      line += ": " + refuses(RefusalOf(*row.reason, board[i]));
+      status = kWouldRefuseStatus;
+    } else {
+      line += ": " + std::string(row.told);
+      if (row.action != Action::kLeave && status == kNothingToDoStatus) {
+        status = kWorkToDoStatus;
+      }
+    }
+    // A run stops at the first stage it refuses; one refused before any
+    // stage reaches none of the others.
+    if (stopped_at < std::size(kStages) && i != stopped_at &&
+        (before_any_stage || i > stopped_at)) {
+      line += "; a run stops before it, at " +
+              std::string(kStages[stopped_at].live_name);
     }
     lines += line + "\n";
-    if (decision.kind == StageDecision::Kind::kRefuse) {
-      if (refused.empty()) refused = stage.live_name;
-      status = kWouldRefuseStatus;
-    } else if (decision.kind != StageDecision::Kind::kAlreadyUpgraded &&
-               status == kNothingToDoStatus) {
-      status = kWorkToDoStatus;
+    if (row.action == Action::kRefuse && stopped_at == std::size(kStages)) {
+      stopped_at = i;
     }
   }
   // A Unix tool's answer, its lines ending as a shell's do.
   if (int error = WriteText(StandardOutput(), lines); error != 0) {
     WarnLine("standard output", ErrorText(error));
-    return kRefusedExitStatus;
+    return kNoAnswerStatus;
   }
   return status;
 }
 
 int RunUndo() {
   if (!Asked(kUndoWarning, kUndoPrompt)) return 0;
-  if (!LockedBoard(kStages[0].restore_failure_text, "at work on")) {
+  if (!HoldsBoard(kStages[0].restore_failure_text, kAnotherRunUndoing)) {
     return kRefusedExitStatus;
   }
-  for (const Stage& stage : kStages) {
+  const std::vector<Observation> board = ObserveBoard(kStages, true);
+  StopIfLookFailed(board);
+  // Every stage is decided before any changes: where one is refused, none
+  // is restored, and each refused file says why.
+  std::vector<const DecisionRow*> decisions;
+  bool any_refused = false;
+  for (const Observation& seen : board) {
+    decisions.push_back(&Decide(UndoTable(), seen));
+    any_refused = any_refused || decisions.back()->action == Action::kRefuse;
+  }
+  if (any_refused) {
+    for (std::size_t i = 0; i < std::size(kStages); ++i) {
+      if (decisions[i]->action != Action::kRefuse) continue;
+      ShowRefusal(kStages[i].restore_failure_text,
+                  RefusalOf(*decisions[i]->reason, board[i]));
+    }
+    return kRefusedExitStatus;
+  }
+  for (std::size_t i = 0; i < std::size(kStages); ++i) {
+    const Stage& stage = kStages[i];
     // A break or a termination signal during the stage before ends the
     // run here, where every file is whole.
     StopIfInterrupted();
     SetFileGroup(stage.file_group);
     Refusal refusal;
-    Restore restore = RestoreStage(stage, refusal);
+    Restore restore = RestoreStage(board[i], *decisions[i], refusal);
     if (restore == Restore::kRefused) {
-      ConsoleWriteLine(stage.restore_failure_text);
-      WarnLine(refusal.name, refusal.reason);
+      ShowRefusal(stage.restore_failure_text, refusal);
       return kRefusedExitStatus;
     }
-    for (int i = 0; i < stage.line_ends_before_completion; ++i) {
+    for (int n = 0; n < stage.line_ends_before_completion; ++n) {
       ConsoleWriteLine("");
     }
     ConsoleWriteLine(restore == Restore::kRestored ? stage.restored_text
@@ -179,7 +252,14 @@ int RunUndo() {
 
 int RunUpgrade() {
   if (!Asked(kWarning, kPrompt)) return 0;
-  if (!LockedBoard(kStages[0].failure_text, "upgrading")) {
+  if (!HoldsBoard(kStages[0].failure_text, kAnotherRunUpgrading)) {
+    return kRefusedExitStatus;
+  }
+  const std::vector<Observation> board = ObserveBoard(kStages, false);
+  StopIfLookFailed(board);
+  if (std::size_t in_use = FirstInUse(board); in_use < board.size()) {
+    ShowRefusal(kStages[in_use].failure_text,
+                RefusalOf(kInUse, board[in_use]));
     return kRefusedExitStatus;
   }
   PendingStages pending;
@@ -187,12 +267,14 @@ int RunUpgrade() {
   const Stage* refused = nullptr;
   Refusal refusal;
   try {
-    for (const Stage& stage : kStages) {
+    for (std::size_t i = 0; i < std::size(kStages); ++i) {
+      const Stage& stage = kStages[i];
       // A break or a termination signal during the stage before ends the
       // run here, where every file is whole.
       StopIfInterrupted();
       SetFileGroup(stage.file_group);
-      if (!UpgradeStage(stage, pending, refusal)) {
+      if (!UpgradeStage(stage, board[i], Decide(UpgradeTable(), board[i]),
+                        pending, refusal)) {
         refused = &stage;
         break;
       }
@@ -205,8 +287,7 @@ int RunUpgrade() {
   }
   CommitStages(pending);
   if (refused != nullptr) {
-    ConsoleWriteLine(refused->failure_text);
-    WarnLine(refusal.name, refusal.reason);
+    ShowRefusal(refused->failure_text, refusal);
     return kRefusedExitStatus;
   }
   StopIfInterrupted();

@@ -2,8 +2,14 @@
 // its undo.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "upgrade/stage_row.h"
+
+// The stages in the order they run.
+std::span<const Stage> StageTable();
 
 // The whole run on a console made ready by ConsoleInit; returns the exit
 // status of an orderly end.
