@@ -114,7 +114,8 @@ void ExpectShownByRow(const DocumentedTable& table, const std::string& key,
 // exit status.
 int ShellIn(const fs::path& dir, const std::string& command) {
   std::string quoted = "'";
-  for (char c : dir.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : dir.string())
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
   return std::system(("cd " + quoted + " && " + command).c_str());
 }
@@ -564,10 +565,10 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              // The README's way back: mv QUOMBAR.SB6 QUOMBAR.STG, then
              // echo y | quomup. Every one-liner stays.
              fs::rename(dir / "QUOMBAR.SB6", dir / "QUOMBAR.STG");
-             ExpectRunCompletes(
-                 dir, With(upgraded, "QUOMBAR.DAT",
-                           BytesOf(upgraded, "QUOMBAR.DAT") +
-                               ReadFixture("liners/upgraded.dat")));
+             ExpectRunCompletes(dir,
+                                With(upgraded, "QUOMBAR.DAT",
+                                     BytesOf(upgraded, "QUOMBAR.DAT") +
+                                         ReadFixture("liners/upgraded.dat")));
            }}),
       way("`quomup: QUOMBAR.xxx: is not a regular file`",
           "a directory named QUOMBAR.DAT", Needs::kNothing, "",
@@ -608,8 +609,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            },
            "board"}),
       way("`quomup: QUOMBAR.xxx: two files match this name when case is "
-          "ignored, ...` (a backup's or a temporary file's name too: "
-          "`QUOMBAR.xx6`, `QUOMBAR.xx$`)",
+          "ignored, ... and ...: keep one of them, then run again` (a backup's "
+          "or a temporary file's name too: `QUOMBAR.xx6`, `QUOMBAR.xx$`)",
           "QUOMBAR.DAT and quombar.dat", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              WriteFiles(dir, beta6);
@@ -622,8 +623,9 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              completes(dir);
            }}),
       way("`quomup: QUOMBAR.xxx: two names of one file match this name when "
-          "case is ignored, ...` (a backup's or a temporary file's name too: "
-          "`QUOMBAR.xx6`, `QUOMBAR.xx$`)",
+          "case is ignored, ... and ...: remove one of them, then run again` "
+          "(a backup's or a temporary file's name too: `QUOMBAR.xx6`, "
+          "`QUOMBAR.xx$`)",
           "quombar.dat a hard link to QUOMBAR.DAT", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              WriteFiles(dir, beta6);
@@ -636,7 +638,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              completes(dir);
            }}),
       way("`quomup: QUOMBAR.xx6: differs from QUOMBAR.xxx and may be the only "
-          "copy of an earlier original: ...`",
+          "copy of an earlier original: move it away to upgrade QUOMBAR.xxx "
+          "again`",
           "an older QUOMBAR.DB6", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              WriteFiles(dir, With(beta6, "QUOMBAR.DB6", "older original\r\n"));
@@ -651,8 +654,12 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
                        "older original\r\n");
              fs::remove(dir.parent_path() / "kept.db6");
            }}),
-      way("`quomup: QUOMBAR.STG: is an upgraded file edited out of its layout "
-          "(...), ...` (or of `QUOMBAR.CFG`)",
+      way("`quomup: QUOMBAR.xxx: is an upgraded file edited out of its layout "
+          "(...), so it is not converted again: mend its layout, or move it "
+          "away and put QUOMBAR.xx6 back as QUOMBAR.xxx to upgrade that again` "
+          "(of `QUOMBAR.STG` or `QUOMBAR.CFG`; without a backup, `quomup: "
+          "QUOMBAR.xxx: is an upgraded file edited out of its layout (...), so "
+          "it is not converted again: mend its layout`)",
           "an upgraded strings file with a line taken out", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              std::string edited = BytesOf(upgraded, "QUOMBAR.STG");
@@ -697,7 +704,7 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              completes(dir);
            }}),
       {"`quomup: QUOMBAR.xx6: appeared while QUOMBAR.xxx was being upgraded: "
-       "...`",
+       "run again`",
        {{"the hard link told the name is taken", Needs::kTracer,
          "no tracer for quomup.exe; Windows makes its backups by rename",
          [&] {
@@ -711,13 +718,14 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
                      WithoutLineEnd(kLinerStage.failed_line));
            ExpectShownByRow(table,
                             "`quomup: QUOMBAR.xx6: appeared while QUOMBAR.xxx "
-                            "was being upgraded: ...`",
+                            "was being upgraded: run again`",
                             ReasonOf(run));
            EXPECT_TRUE(Snapshot(dir.path) == beta6);
            completes(dir.path);  // the other program stopped: run again
          }}}},
       {"`quomup: QUOMBAR.DAT: another run of quomup is upgrading this board: "
-       "...`",
+       "wait for it to end (one stopped with Ctrl-Z goes on after fg), then "
+       "run again`",
        {{"the directory's lock held", Needs::kNothing,
          "the mark of a run at work on Windows is QUOMBAR.LK$ held open by a "
          "Windows program; TwoRunsTest shows two runs of quomup.exe meet",
@@ -727,16 +735,19 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            HeldLock other_run(dir.path);
            RunResult run = RunWithInput(dir.path, "y");
            EXPECT_EQ(run.exit_status, 1);
-           ExpectShownByRow(table,
-                            "`quomup: QUOMBAR.DAT: another run of quomup is "
-                            "upgrading this board: ...`",
-                            ReasonOf(run));
+           ExpectShownByRow(
+               table,
+               "`quomup: QUOMBAR.DAT: another run of quomup is upgrading this "
+               "board: wait for it to end (one stopped with Ctrl-Z goes on "
+               "after fg), then run again`",
+               ReasonOf(run));
            EXPECT_TRUE(Snapshot(dir.path) == beta6);
            other_run.Release();  // the other ended: run again
            completes(dir.path);
          }}}},
       way("`quomup: QUOMBAR.xxx: belongs to another user, and this directory "
-          "lets only a file's owner replace it: ...`",
+          "lets only a file's owner replace it: run quomup as the board's "
+          "user, or as root`",
           "a sticky directory, the files root's, the run another user's",
           Needs::kOtherUser, kOtherUser,
           {[&](const fs::path& dir) {
@@ -748,7 +759,9 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              completes(dir);  // run as the board's user, here root
            }}),
       way("`quomup: QUOMBAR.xxx: took its name after an upgrade of it was "
-          "stopped, ...`",
+          "stopped, and QUOMBAR.xx6 holds the old file: move QUOMBAR.xxx away "
+          "to complete that upgrade, or remove QUOMBAR.xx$ and move "
+          "QUOMBAR.xx6 away to upgrade QUOMBAR.xxx as it is`",
           "the backup, the temporary file, and another QUOMBAR.DAT",
           Needs::kNothing, "",
           {[&](const fs::path& dir) {
@@ -765,7 +778,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              fs::remove(dir.parent_path() / "moved.dat");
            }}),
       way("`quomup: QUOMBAR.xx$: has another name too, or is another user's, "
-          "or is no plain file, ...`",
+          "or is no plain file, so it is not this upgrade's to write again: "
+          "move it away, put QUOMBAR.xx6 back as QUOMBAR.xxx, then run again`",
           "the temporary file of a stopped stage a hard link to another file",
           Needs::kNothing, "",
           {[&](const fs::path& dir) {
@@ -891,7 +905,9 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
   };
   std::vector<RowCase> cases = {
       way("`quomup: QUOMBAR.xxx: differs from what upgrading QUOMBAR.xx6 "
-          "gives: ...`",
+          "gives: it was changed since the upgrade, and restoring QUOMBAR.xx6 "
+          "would lose those changes: move it away to restore the backup "
+          "anyway`",
           "a one-liner posted since the upgrade", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              WriteFiles(dir, upgraded);
@@ -999,7 +1015,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
              restores(dir);
            }}),
       way("`quomup: QUOMBAR.xxx: two files match this name when case is "
-          "ignored, ...` (the backup's name too: `QUOMBAR.xx6`)",
+          "ignored, ... and ...: keep one of them, then run again` (the "
+          "backup's name too: `QUOMBAR.xx6`)",
           "QUOMBAR.DAT and quombar.dat", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              WriteFiles(dir, upgraded);
@@ -1012,7 +1029,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
              restores(dir);
            }}),
       way("`quomup: QUOMBAR.xxx: two names of one file match this name when "
-          "case is ignored, ...` (the backup's name too: `QUOMBAR.xx6`)",
+          "case is ignored, ... and ...: remove one of them, then run again` "
+          "(the backup's name too: `QUOMBAR.xx6`)",
           "quombar.dat a hard link to QUOMBAR.DAT", Needs::kNothing, "",
           {[&](const fs::path& dir) {
              WriteFiles(dir, upgraded);
@@ -1025,7 +1043,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
              restores(dir);
            }}),
       way("`quomup: QUOMBAR.xxx: belongs to another user, and this directory "
-          "lets only a file's owner replace it: ...`",
+          "lets only a file's owner replace it: run quomup as the board's "
+          "user, or as root`",
           "a sticky directory, the files root's, the undo another user's",
           Needs::kOtherUser,
           "another user: wine runs only as the owner of its prefix",
@@ -1036,7 +1055,8 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
            &kLinerStage, kAsUnprivilegedUser,
            [&](const fs::path& dir) { restores(dir); }}),
       {"`quomup: QUOMBAR.DAT: another run of quomup is at work on this board: "
-       "...`",
+       "wait for it to end (one stopped with Ctrl-Z goes on after fg), then "
+       "run again`",
        {{"the directory's lock held", Needs::kNothing,
          "the mark of a run at work on Windows is QUOMBAR.LK$ held open by a "
          "Windows program",
@@ -1047,10 +1067,12 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
            RunResult run = RunWithInput(dir.path, "y", {"--undo"});
            EXPECT_EQ(run.exit_status, 1);
            EXPECT_EQ(LinesShownBy(run).last, kRefused);
-           ExpectShownByRow(table,
-                            "`quomup: QUOMBAR.DAT: another run of quomup is at "
-                            "work on this board: ...`",
-                            ReasonOf(run));
+           ExpectShownByRow(
+               table,
+               "`quomup: QUOMBAR.DAT: another run of quomup is at work on this "
+               "board: wait for it to end (one stopped with Ctrl-Z goes on "
+               "after fg), then run again`",
+               ReasonOf(run));
            other_run.Release();
            restores(dir.path);
          }}}},
@@ -1598,8 +1620,8 @@ TEST(DocumentedTablesTest, EveryExitStatusIsWhatItsCellSays) {
        upgraded, 4},
       // Whatever the board: an answer not written is no answer, and never
       // reads as "nothing to do" or "work to do".
-      {"4", kCheck, "standard output closed, on a Beta6 board",
-       Needs::kNothing, "",
+      {"4", kCheck, "standard output closed, on a Beta6 board", Needs::kNothing,
+       "",
        [](const fs::path& dir, const std::vector<std::string>& args) {
          return RunWithClosedOutput(dir, "", args);
        },

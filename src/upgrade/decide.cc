@@ -342,8 +342,7 @@ std::string DocumentedLine(const Reason& reason) {
     if (field == "live") return generic(Named::kLive);
     if (field == "backup") return generic(Named::kBackup);
     if (field == "temporary") return generic(Named::kTemporary);
-    if (field == "name") return generic(reason.named);
-    return "...";
+    return "...";  // the names of a clash in their own case, too
   };
   return "quomup: " + Line(reason, generic(reason.named), value);
 }

@@ -34,10 +34,11 @@ constexpr std::string_view kUsage =
     "                 nothing; exit 0 when it would change nothing, 1 when it\n"
     "                 would upgrade or complete a file, 3 when it would refuse "
     "one\n"
+    "                 or stop, 4 when the answer cannot be written\n"
     "  --undo         after a question of its own (y or n), put each backup\n"
     "                 back where the file is still exactly its upgrade\n"
-    "                 (\"restored.\"); a file changed since is refused and\n"
-    "                 kept, exit 1\n"
+    "                 (\"restored.\"); where a file changed since, none is\n"
+    "                 restored and each such file is named, exit 1\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n";
 
