@@ -80,10 +80,11 @@ TEST(WindowsSharingTest, AFileHeldForAMomentIsWaitedFor) {
   }
 }
 
-// A board that still runs holds its data file open to write: the stage is
-// refused before anything changes, with a reason that says what to do, and
-// every file stays as it was; the stages before it are done.
-TEST(WindowsSharingTest, AFileABoardHoldsOpenIsRefusedWithWhatToDo) {
+// A board that still runs holds one of its files open to write: the run is
+// refused before any stage changes anything, with a reason that says what
+// to do, and every file stays as it was; --check says the same first. Once
+// the program is stopped, as the reason says, a run finishes the board.
+TEST(WindowsSharingTest, AFileABoardHoldsOpenRefusesTheRunBeforeAnyChange) {
   for (std::size_t k = 0; k < std::size(kBoardStages); ++k) {
     const BoardStage& stage = kBoardStages[k];
     SCOPED_TRACE(stage.live);
@@ -91,34 +92,30 @@ TEST(WindowsSharingTest, AFileABoardHoldsOpenIsRefusedWithWhatToDo) {
     WriteFiles(dir.path, Beta6Board());
     WindowsActor board =
         StartWindowsActor("holder", {BoardPath(dir, stage.live), "board", "0"});
-    RunResult result = RunWithInput(dir.path, "y");
-    EXPECT_EQ(StopWindowsActor(board), 0);
-    std::string after_prompt = k == 0 ? "" : "\r\n\r\n";
-    for (std::size_t done = 0; done < k; ++done) {
-      after_prompt += kBoardStages[done].upgraded_line;
-    }
-    after_prompt += stage.failed_line;
-    EXPECT_EQ(result.output, TextUpToPrompt() + after_prompt);
-    EXPECT_EQ(result.errors,
-              "quomup: " + stage.live +
-                  ": Sharing violation. Another program (the board?) has it "
-                  "open: stop that program, then run again.\n");
-    EXPECT_EQ(result.exit_status, 1);
-    Files expected = UpgradedBoard();
-    Files before = Beta6Board();
-    // The stages before it upgraded; this one and the later ones as they
-    // were.
-    Files files;
+    const std::string reason =
+        stage.live +
+        ": Sharing violation. Another program (the board?) has it open: stop "
+        "that program, then run again.";
+    RunResult check = RunWithInput(dir.path, "", {"--check"});
+    std::string lines;
     for (std::size_t i = 0; i < std::size(kBoardStages); ++i) {
-      const Files& from = i < k ? expected : before;
-      for (const auto& file : from) {
-        if (file.first == kBoardStages[i].live ||
-            file.first == kBoardStages[i].backup) {
-          files.push_back(file);
-        }
-      }
+      lines += kBoardStages[i].live;
+      lines += i == k ? ": a run refuses it: " + reason
+                      : ": Beta6: a run upgrades it; a run stops before it, "
+                        "at " +
+                            stage.live;
+      lines += "\n";
     }
-    EXPECT_TRUE(Snapshot(dir.path) == Sorted(files));
+    EXPECT_EQ(check.output, lines);
+    EXPECT_EQ(check.exit_status, 3);
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_EQ(result.output, TextUpToPrompt() + stage.failed_line);
+    EXPECT_EQ(result.errors, "quomup: " + reason + "\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(Snapshot(dir.path) == Beta6Board());
+    EXPECT_EQ(StopWindowsActor(board), 0);  // stop that program
+    RunResult again = RunWithInput(dir.path, "y");
+    ExpectCompleteUpgrade(again, dir);
   }
 }
 

@@ -78,8 +78,11 @@ void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
   const bool text = stage.text_layout != nullptr;
   std::string live_bytes;
   if (seen.live == EntryKind::kRegularFile) {
+    // A file in use is refused as it stands: its reads would fail as well,
+    // or read what is changing.
     if (int error = CheckNotInUse(names.live); error != 0) {
       seen.in_use = ErrorText(error);
+      return;
     }
     if (int error = MayReplace(names.live, seen.may_replace); error != 0) {
       FatalSystemError(Operation::kOpen, names.live, error);
