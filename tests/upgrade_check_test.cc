@@ -166,4 +166,72 @@ TEST(IsSettingsFileUpgradedTest, SeesTheLayoutThroughAnEditorsChanges) {
   for (const CheckCase& c : cases) ExpectChecks(IsSettingsFileUpgraded, c);
 }
 
+// The layout of a file not upgraded: an upgraded file edited out of it is
+// known by its explanation's first two lines together, wherever they stand;
+// one of them alone is a SysOp's own line of a Beta6 file.
+TEST(TextLayoutTest, AnUpgradedFileOutOfItsLayoutIsKnownByTwoLinesOfItsBlock) {
+  struct LayoutCase {
+    const char* name;
+    LayoutSeen (*layout)(std::string_view bytes);
+    std::string bytes;
+    Layout expected;
+    std::string why;
+  };
+  const std::string strings = ReadFixture("strings/full.stg");
+  const std::string old_strings = ReadFixture("strings/full.sb6");
+  const std::string settings = ReadFixture("settings/ten-lines.cfg");
+  const std::string old_settings = ReadFixture("settings/ten-lines.cb6");
+  auto with_line = [](const std::string& file, std::size_t number,
+                      const std::string& text) {
+    std::vector<std::string> lines = CrLfLines(file);
+    lines[number - 1] = text;
+    return Joined(lines);
+  };
+  auto inserted = [](const std::string& file, std::size_t before,
+                     const std::string& text) {
+    std::vector<std::string> lines = CrLfLines(file);
+    lines.insert(lines.begin() + static_cast<long>(before) - 1, text);
+    return Joined(lines);
+  };
+  const LayoutCase cases[] = {
+      {"upgraded strings", StringsFileLayout, strings, Layout::kUpgraded, ""},
+      {"a line added above the explanation", StringsFileLayout,
+       inserted(strings, 3, "my own line"), Layout::kEdited,
+       "\"[STRINGS]\" is at line 21, the upgrade puts it at line 20"},
+      {"a line taken out above the explanation", StringsFileLayout,
+       strings.substr(strings.find("\r\n") + 2), Layout::kEdited,
+       "\"[STRINGS]\" is at line 19, the upgrade puts it at line 20"},
+      {"the explanation's first line indented", StringsFileLayout,
+       with_line(strings, 20, "  [STRINGS]"), Layout::kEdited,
+       "\"[STRINGS]\" at line 20 is indented or in another case"},
+      {"Beta6 strings whose line 14 reads [strings]", StringsFileLayout,
+       with_line(old_strings, 14, "[strings]"), Layout::kBeta6, ""},
+      {"Beta6 strings whose last line reads [STRINGS]", StringsFileLayout,
+       with_line(old_strings, 17, "[STRINGS]"), Layout::kBeta6, ""},
+      // Both lines together are the block's, made by hand or not.
+      {"Beta6 strings holding the block's first two lines", StringsFileLayout,
+       with_line(with_line(old_strings, 14, "[strings]"), 15,
+                 "Line 01: Color Code and Opening Bracket for UserName."),
+       Layout::kEdited,
+       "\"[STRINGS]\" is at line 14, the upgrade puts it at line 20"},
+      {"upgraded settings", SettingsFileLayout, settings, Layout::kUpgraded,
+       ""},
+      {"a setting line taken out", SettingsFileLayout,
+       settings.substr(settings.find("\r\n") + 2), Layout::kEdited,
+       "\"Line 01: Maximum number of One-liners [Can Not Exceed 65535].\" is "
+       "at line 8, the upgrade puts it at line 9"},
+      {"Beta6 settings with the block's first line alone", SettingsFileLayout,
+       with_line(old_settings, 7,
+                 "Line 01: Maximum number of One-liners [Can Not Exceed "
+                 "65535]."),
+       Layout::kBeta6, ""},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutSeen seen = c.layout(c.bytes);
+    EXPECT_EQ(seen.layout, c.expected);
+    EXPECT_EQ(seen.why, c.why);
+  }
+}
+
 }  // namespace
