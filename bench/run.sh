@@ -189,6 +189,47 @@ awk '{
   fs = $1; s = $2; t = $3; f = $4
 }' "$results"
 
+# What the tool asks of the system on the sample board: every system call
+# of a run, of --check before it and of --check after it (strace -f -c), and
+# how often each board file is opened.
+if command -v strace >/dev/null; then
+  echo
+  echo "system calls on the sample board (strace -f -c), and opens of each file:"
+  calls=$work/calls
+  # A fresh copy of the sample board, upgraded first with `upgraded`.
+  fresh_sample() {
+    rm -rf "$work/sample"
+    mkdir "$work/sample"
+    cp "$root"/samples/beta6/QUOMBAR.* "$work/sample"/
+    if [ "$1" = upgraded ]; then
+      (cd "$work/sample" && "$tool" <"$work/answer" >/dev/null)
+    fi
+  }
+  # count_calls WHAT BOARD INPUT ARGUMENTS...: each count on a board of its
+  # own, as it stood.
+  count_calls() {
+    local what=$1 board=$2 input=$3
+    shift 3
+    fresh_sample "$board"
+    (cd "$work/sample" && strace -f -c -o "$calls.count" "$tool" "$@" \
+      <"$input" >/dev/null 2>&1) || true
+    fresh_sample "$board"
+    (cd "$work/sample" && strace -f -e trace=openat,open -o "$calls.opens" \
+      "$tool" "$@" <"$input" >/dev/null 2>&1) || true
+    printf '  %-22s %4s calls;' "$what" \
+      "$(awk '$NF == "total" {print ($(NF - 1) ~ /^[0-9]+$/ && NF == 6) ? $(NF - 2) : $(NF - 1)}' "$calls.count")"
+    for file in QUOMBAR.DAT QUOMBAR.STG QUOMBAR.CFG; do
+      printf ' %s %s' "$file" "$(grep -c "\"$file\"" "$calls.opens" || true)"
+    done
+    echo
+  }
+  count_calls "--check, Beta6" beta6 /dev/null --check
+  count_calls "the upgrade" beta6 "$work/answer"
+  count_calls "--check, upgraded" upgraded /dev/null --check
+  count_calls "--undo" upgraded "$work/answer" --undo
+  rm -rf "$work/sample"
+fi
+
 # The record loop alone, beside a memory copy of the same size.
 if [ -f /usr/include/benchmark/benchmark.h ]; then
   cmake --preset bench >/dev/null

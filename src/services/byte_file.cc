@@ -265,9 +265,18 @@ void OutputFile::Discard() {
 }
 
 bool SameBytes(std::string_view a, std::string_view b) {
+  return CompareFiles(a, b).same;
+}
+
+FileComparison CompareFiles(std::string_view a, std::string_view b) {
   InputFile first, second;
   first.Open(a);
   second.Open(b);
+  FileComparison comparison;
+  // The sizes taken at the open may lag behind a writer: what a read finds
+  // decides.
+  comparison.first_empty = first.Fill(1) == 0;
+  comparison.second_empty = second.Fill(1) == 0;
   bool same = first.size == second.size;
   while (same) {
     std::size_t available = std::min(first.Fill(1), second.Fill(1));
@@ -280,17 +289,8 @@ bool SameBytes(std::string_view a, std::string_view b) {
   if (same) same = first.Fill(1) == 0 && second.Fill(1) == 0;
   first.Close();
   second.Close();
-  return same;
-}
-
-bool IsEmptyFile(std::string_view name) {
-  InputFile file;
-  file.Open(name);
-  // The size taken at the open may lag behind a writer: what a read finds
-  // decides.
-  bool empty = file.Fill(1) == 0;
-  file.Close();
-  return empty;
+  comparison.same = same;
+  return comparison;
 }
 
 std::string ReadSmallFile(std::string_view name) {

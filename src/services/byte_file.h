@@ -179,8 +179,13 @@ struct OutputFile {
 // the stop.
 bool SameBytes(std::string_view a, std::string_view b);
 
-// True when the file holds no byte; a failure to open it is the stop.
-bool IsEmptyFile(std::string_view name);
+// The same, and whether each holds no byte, in one open of each.
+struct FileComparison {
+  bool same = false;
+  bool first_empty = false;
+  bool second_empty = false;
+};
+FileComparison CompareFiles(std::string_view a, std::string_view b);
 
 // The most of a strings or settings file that is looked at: a hundred
 // times what such a file holds; the rest of a larger one is never read.

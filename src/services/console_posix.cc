@@ -303,9 +303,13 @@ void OpenWakePipe() {
 }  // namespace
 
 void ConsoleInit() {
-  // Every signal waits until each has the handler it keeps.
+  // Every signal waits until each has the handler it keeps; but for the
+  // terminal's own stops, so that a run in the background stops where it
+  // sets the terminal, as any program does.
   sigset_t every, before;
   sigfillset(&every);
+  sigdelset(&every, SIGTTOU);
+  sigdelset(&every, SIGTTIN);
   sigprocmask(SIG_BLOCK, &every, &before);
   SetHandler(SIGINT, OnBreak, 0);
   sigemptyset(&g_console.held_signals);
@@ -322,24 +326,20 @@ void ConsoleInit() {
   }
   // A closed pipe shows as a failed write, reported like any other.
   signal(SIGPIPE, SIG_IGN);
-  // Before the terminal is set: a run in the background stops there, at
-  // SIGTTOU, as any program does.
-  sigprocmask(SIG_SETMASK, &before, nullptr);
   OccupyClosedStandardFiles();
   NoteWhereErrorsShow();
   EnterRawMode();
   if (g_console.raw_mode) {
     OpenWakePipe();
-    sigprocmask(SIG_BLOCK, &every, nullptr);
     ArmSignal(SIGTSTP, OnStop, 0);
     // Held as the others are, so that a continue just before the wait
     // still wakes it.
     if (ArmSignal(SIGCONT, OnContinue, 0)) {
       sigaddset(&g_console.held_signals, SIGCONT);
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   std::atexit(LeaveRawMode);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void ClearScreen() {

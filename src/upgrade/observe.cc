@@ -108,10 +108,10 @@ void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
     seen.live_empty = live_bytes.empty();
     seen.backup_empty = backup_bytes.empty();
   } else {
-    seen.same_bytes = SameBytes(names.live, names.backup);
-    seen.live_empty = IsEmptyFile(names.live);
-    seen.backup_empty = seen.same_bytes ? seen.live_empty
-                                        : IsEmptyFile(names.backup);
+    FileComparison comparison = CompareFiles(names.live, names.backup);
+    seen.same_bytes = comparison.same;
+    seen.live_empty = comparison.first_empty;
+    seen.backup_empty = comparison.second_empty;
   }
   seen.backup_is_live = seen.same_bytes && SameFile(names.live, names.backup);
   if (!seen.same_bytes &&
