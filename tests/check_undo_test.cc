@@ -551,6 +551,19 @@ void LiveMissingBesideBackup(const fs::path& dir) {
   WriteFiles(dir, files);
 }
 
+// A run refused at the strings file, missing then: the one-liners upgraded,
+// the strings put back since, the settings never reached.
+void RefusedAtTheStrings(const fs::path& dir) {
+  Files board = Beta6Board();
+  std::erase_if(board, [](const auto& f) { return f.first == "QUOMBAR.STG"; });
+  WriteFiles(dir, board);
+  RunResult run = RunWithInput(dir, "y");
+  ASSERT_EQ(run.exit_status, 1) << run.output << run.errors;
+  for (const auto& [name, bytes] : Beta6Board()) {
+    if (name == "QUOMBAR.STG") WriteFile(dir / name, bytes);
+  }
+}
+
 TEST(UndoTest, AfterAStoppedUpgradeGivesTheBeta6BoardBack) {
   struct StoppedCase {
     const char* name;
@@ -571,6 +584,9 @@ TEST(UndoTest, AfterAStoppedUpgradeGivesTheBeta6BoardBack) {
        LiveMissingBesideBackup<1>, false, 2},
       {"the settings missing beside backup and temporary file",
        LiveMissingBesideBackup<2>, false, 3},
+      // Half upgraded: one undo restores what has a backup.
+      {"a run refused at the strings, the strings put back",
+       RefusedAtTheStrings, false, 1},
   };
   const std::string why_no_tracer = WhyNoTracer();
   for (const StoppedCase& c : cases) {

@@ -562,9 +562,9 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            &kStringsStage,
            {},
            [&](const fs::path& dir) {
-             // The README's way back: mv QUOMBAR.SB6 QUOMBAR.STG, then
-             // echo y | quomup. Every one-liner stays.
-             fs::rename(dir / "QUOMBAR.SB6", dir / "QUOMBAR.STG");
+             // The README's way back, as written: mv QUOMBAR.SB6
+             // QUOMBAR.STG, then echo y | quomup. Every one-liner stays.
+             ASSERT_EQ(ShellIn(dir, "mv QUOMBAR.SB6 QUOMBAR.STG"), 0);
              ExpectRunCompletes(dir,
                                 With(upgraded, "QUOMBAR.DAT",
                                      BytesOf(upgraded, "QUOMBAR.DAT") +
@@ -675,6 +675,32 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              WriteFile(dir / "QUOMBAR.STG", BytesOf(upgraded, "QUOMBAR.STG"));
              completes(dir);
            }}),
+      way("`quomup: QUOMBAR.xxx: is an upgraded file edited out of its layout "
+          "(...), so it is not converted again: mend its layout, or move it "
+          "away and put QUOMBAR.xx6 back as QUOMBAR.xxx to upgrade that again` "
+          "(of `QUOMBAR.STG` or `QUOMBAR.CFG`; without a backup, `quomup: "
+          "QUOMBAR.xxx: is an upgraded file edited out of its layout (...), so "
+          "it is not converted again: mend its layout`)",
+          "the same, the file moved away and its backup put back",
+          Needs::kNothing, "",
+          {[&](const fs::path& dir) {
+             std::string edited = BytesOf(upgraded, "QUOMBAR.STG");
+             edited.erase(0, edited.find("\r\n") + 2);
+             WriteFiles(dir, Without(With(upgraded, "QUOMBAR.STG", edited),
+                                     "QUOMBAR.CB6"));
+             WriteFile(dir / "QUOMBAR.CFG", BytesOf(beta6, "QUOMBAR.CFG"));
+           },
+           &kStringsStage,
+           {},
+           [&](const fs::path& dir) {
+             // Move it away and put QUOMBAR.SB6 back as QUOMBAR.STG to
+             // upgrade that again: the edited file is kept aside.
+             const std::string edited = ReadFile(dir / "QUOMBAR.STG");
+             fs::rename(dir / "QUOMBAR.STG", dir.parent_path() / "edited.stg");
+             fs::rename(dir / "QUOMBAR.SB6", dir / "QUOMBAR.STG");
+             completes(dir);
+             EXPECT_EQ(ReadFile(dir.parent_path() / "edited.stg"), edited);
+           }}),
       way("`quomup: QUOMBAR.xx6: is not a regular file: move it away, then run "
           "again`",
           "a directory named QUOMBAR.DB6", Needs::kNothing, "",
@@ -777,6 +803,30 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              completes(dir);
              fs::remove(dir.parent_path() / "moved.dat");
            }}),
+      way("`quomup: QUOMBAR.xxx: took its name after an upgrade of it was "
+          "stopped, and QUOMBAR.xx6 holds the old file: move QUOMBAR.xxx away "
+          "to complete that upgrade, or remove QUOMBAR.xx$ and move "
+          "QUOMBAR.xx6 away to upgrade QUOMBAR.xxx as it is`",
+          "the same, the live file upgraded as it is", Needs::kNothing, "",
+          {[&](const fs::path& dir) {
+             // A Beta6 file of its own took the name: the first one-liner.
+             WriteFiles(dir, With(With(beta6, "QUOMBAR.DB6", old_liners),
+                                  "QUOMBAR.DAT", old_liners.substr(0, 78)));
+             WriteFile(dir / "QUOMBAR.DA$", "begun");
+           },
+           &kLinerStage,
+           {},
+           [&](const fs::path& dir) {
+             // Remove QUOMBAR.DA$ and move QUOMBAR.DB6 away to upgrade
+             // QUOMBAR.DAT as it is.
+             fs::remove(dir / "QUOMBAR.DA$");
+             fs::rename(dir / "QUOMBAR.DB6", dir.parent_path() / "old.db6");
+             ExpectRunCompletes(
+                 dir, With(With(upgraded, "QUOMBAR.DAT",
+                                BytesOf(upgraded, "QUOMBAR.DAT").substr(0, 78)),
+                           "QUOMBAR.DB6", old_liners.substr(0, 78)));
+             EXPECT_EQ(ReadFile(dir.parent_path() / "old.db6"), old_liners);
+           }}),
       way("`quomup: QUOMBAR.xx$: has another name too, or is another user's, "
           "or is no plain file, so it is not this upgrade's to write again: "
           "move it away, put QUOMBAR.xx6 back as QUOMBAR.xxx, then run again`",
@@ -864,6 +914,25 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              fs::remove(dir / "QUOMBAR.DA$");  // move it away
              completes(dir);
            }}),
+      {"`quomup: QUOMBAR.xx$: ...` (another reason)",
+       {{"a full disk when the temporary name is made", Needs::kTracer,
+         "no tracer for quomup.exe",
+         [&] {
+           TempDir dir;
+           WriteFiles(dir.path, beta6);
+           RunResult run = RunInjected(
+               dir.path, Writes(beta6),
+               {"openat", "\"QUOMBAR.DA$\"", "error=ENOSPC"});
+           EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
+           EXPECT_EQ(LinesShownBy(run).last,
+                     WithoutLineEnd(kLinerStage.failed_line));
+           EXPECT_EQ(ReasonOf(run),
+                     "quomup: QUOMBAR.DA$: No space left on device");
+           ExpectShownByRow(table, "`quomup: QUOMBAR.xx$: ...` (another reason)",
+                            ReasonOf(run));
+           EXPECT_TRUE(Snapshot(dir.path) == beta6);
+           completes(dir.path);  // room freed: run again
+         }}}},
       {"`quomup: QUOMBAR.xxx: cannot rename it to QUOMBAR.xx6: ...`",
        {{"no hard links, and the rename to the backup refused", Needs::kTracer,
          "no tracer for quomup.exe",
