@@ -163,8 +163,8 @@ void ExpectRunDoesAsChecked(const std::vector<CheckLine>& lines,
       std::string stop = After(told, "a run stops at it: ");
       std::string location = stop.substr(0, stop.find(": "));
       EXPECT_TRUE(run.output.ends_with(location + ".\r\n")) << run.output;
-      EXPECT_EQ(run.errors, InPosixWords("quomup: " +
-                                         After(stop, location + ": ") + "\n"));
+      EXPECT_EQ(run.errors,
+                InPosixWords("quomup: " + After(stop, location + ": ") + "\n"));
     } else if (told.starts_with("already upgraded")) {
       EXPECT_TRUE(left) << run.output;
     } else {
@@ -188,10 +188,11 @@ void ExpectUndoAsDecided(const Decided& decided, const RunResult& undo,
         << stage.live << ": " << undo.output;
     any_refused = any_refused || decided.undo_refuses[i];
   }
-  EXPECT_EQ(undo.exit_status, any_refused ? 1 : 0) << undo.output
-                                                   << undo.errors;
+  EXPECT_EQ(undo.exit_status, any_refused ? 1 : 0)
+      << undo.output << undo.errors;
   if (any_refused) {
-    EXPECT_TRUE(Snapshot(dir, true) == before) << "a refused undo changed files";
+    EXPECT_TRUE(Snapshot(dir, true) == before)
+        << "a refused undo changed files";
   }
 }
 

@@ -30,8 +30,9 @@ std::regex LinesOf(const std::string& documented, bool any_named) {
   std::size_t at = 0;
   const std::string kStart = "quomup: QUOMBAR.xxx";
   if (any_named && documented.starts_with(kStart)) {
-    pattern = "quomup: QUOMBAR\\.(xxx|xx6|xx\\$|DAT|STG|CFG|DB6|SB6|CB6|DA\\$|"
-              "ST\\$|CF\\$)";
+    pattern =
+        "quomup: QUOMBAR\\.(xxx|xx6|xx\\$|DAT|STG|CFG|DB6|SB6|CB6|DA\\$|"
+        "ST\\$|CF\\$)";
     at = kStart.size();
   }
   for (; at < documented.size();) {

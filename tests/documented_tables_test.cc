@@ -523,6 +523,15 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
   const std::string kOtherUser =
       "another user: wine runs only as the owner of its prefix";
 
+  // Upgraded strings with their first line taken out, beside their backup;
+  // the settings Beta6, with no backup yet.
+  auto edited_strings_board = [&](const fs::path& dir) {
+    std::string edited = BytesOf(upgraded, "QUOMBAR.STG");
+    edited.erase(0, edited.find("\r\n") + 2);
+    WriteFiles(dir,
+               Without(With(upgraded, "QUOMBAR.STG", edited), "QUOMBAR.CB6"));
+    WriteFile(dir / "QUOMBAR.CFG", BytesOf(beta6, "QUOMBAR.CFG"));
+  };
   std::vector<RowCase> cases = {
       way("`quomup: QUOMBAR.xxx: No such file or directory`",
           "no QUOMBAR.DAT and no backup", Needs::kNothing, "",
@@ -661,13 +670,7 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
           "QUOMBAR.xxx: is an upgraded file edited out of its layout (...), so "
           "it is not converted again: mend its layout`)",
           "an upgraded strings file with a line taken out", Needs::kNothing, "",
-          {[&](const fs::path& dir) {
-             std::string edited = BytesOf(upgraded, "QUOMBAR.STG");
-             edited.erase(0, edited.find("\r\n") + 2);
-             WriteFiles(dir, Without(With(upgraded, "QUOMBAR.STG", edited),
-                                     "QUOMBAR.CB6"));
-             WriteFile(dir / "QUOMBAR.CFG", BytesOf(beta6, "QUOMBAR.CFG"));
-           },
+          {edited_strings_board,
            &kStringsStage,
            {},
            [&](const fs::path& dir) {
@@ -683,13 +686,7 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
           "it is not converted again: mend its layout`)",
           "the same, the file moved away and its backup put back",
           Needs::kNothing, "",
-          {[&](const fs::path& dir) {
-             std::string edited = BytesOf(upgraded, "QUOMBAR.STG");
-             edited.erase(0, edited.find("\r\n") + 2);
-             WriteFiles(dir, Without(With(upgraded, "QUOMBAR.STG", edited),
-                                     "QUOMBAR.CB6"));
-             WriteFile(dir / "QUOMBAR.CFG", BytesOf(beta6, "QUOMBAR.CFG"));
-           },
+          {edited_strings_board,
            &kStringsStage,
            {},
            [&](const fs::path& dir) {
@@ -920,15 +917,16 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
          [&] {
            TempDir dir;
            WriteFiles(dir.path, beta6);
-           RunResult run = RunInjected(
-               dir.path, Writes(beta6),
-               {"openat", "\"QUOMBAR.DA$\"", "error=ENOSPC"});
+           RunResult run =
+               RunInjected(dir.path, Writes(beta6),
+                           {"openat", "\"QUOMBAR.DA$\"", "error=ENOSPC"});
            EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
            EXPECT_EQ(LinesShownBy(run).last,
                      WithoutLineEnd(kLinerStage.failed_line));
            EXPECT_EQ(ReasonOf(run),
                      "quomup: QUOMBAR.DA$: No space left on device");
-           ExpectShownByRow(table, "`quomup: QUOMBAR.xx$: ...` (another reason)",
+           ExpectShownByRow(table,
+                            "`quomup: QUOMBAR.xx$: ...` (another reason)",
                             ReasonOf(run));
            EXPECT_TRUE(Snapshot(dir.path) == beta6);
            completes(dir.path);  // room freed: run again

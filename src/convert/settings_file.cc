@@ -33,7 +33,9 @@ LayoutSeen SettingsFileLayout(std::string_view bytes) {
   return TextLayout(bytes, kSettingsConversion);
 }
 
-std::size_t SettingsFileLines() { return LinesBeforeAppended(kSettingsConversion); }
+std::size_t SettingsFileLines() {
+  return LinesBeforeAppended(kSettingsConversion);
+}
 
 bool IsSettingsFileUpgraded(std::string_view name) {
   return SettingsFileLayout(ReadSmallFile(name)).layout == Layout::kUpgraded;

@@ -88,7 +88,9 @@ LayoutSeen StringsFileLayout(std::string_view bytes) {
   return TextLayout(bytes, kStringsConversion);
 }
 
-std::size_t StringsFileLines() { return LinesBeforeAppended(kStringsConversion); }
+std::size_t StringsFileLines() {
+  return LinesBeforeAppended(kStringsConversion);
+}
 
 bool IsStringsFileUpgraded(std::string_view name) {
   return StringsFileLayout(ReadSmallFile(name)).layout == Layout::kUpgraded;

@@ -179,10 +179,9 @@ LayoutSeen TextLayout(std::string_view bytes,
                                  std::to_string(line) +
                                  " is indented or in another case"};
   }
-  return {Layout::kEdited, "\"" + std::string(first) + "\" is at line " +
-                               std::to_string(line) +
-                               ", the upgrade puts it at line " +
-                               std::to_string(place)};
+  return {Layout::kEdited,
+          "\"" + std::string(first) + "\" is at line " + std::to_string(line) +
+              ", the upgrade puts it at line " + std::to_string(place)};
 }
 
 std::size_t LinesBeforeAppended(const TextConversion& conversion) {

@@ -100,8 +100,12 @@ void Compare(OutputFile& file, const char* data, std::size_t count) {
     }
     std::size_t take = std::min(available, count);
     const char* from = existing.Data();
-    std::size_t equal = 0;
-    while (equal < take && from[equal] == data[equal]) ++equal;
+    // Where they differ, how far they agreed, found only then.
+    std::size_t equal = take;
+    if (std::memcmp(from, data, take) != 0) {
+      equal = 0;
+      while (from[equal] == data[equal]) ++equal;
+    }
     file.agreed += equal;
     file.same = equal == take;
     existing.Consume(take);
@@ -262,10 +266,6 @@ void OutputFile::Discard() {
   }
   buffer.Release();
   state = State::kDiscarded;
-}
-
-bool SameBytes(std::string_view a, std::string_view b) {
-  return CompareFiles(a, b).same;
 }
 
 FileComparison CompareFiles(std::string_view a, std::string_view b) {

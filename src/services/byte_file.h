@@ -175,11 +175,8 @@ struct OutputFile {
   void Discard();
 };
 
-// True when the two files hold the same bytes; a failure to read either is
-// the stop.
-bool SameBytes(std::string_view a, std::string_view b);
-
-// The same, and whether each holds no byte, in one open of each.
+// Whether the two files hold the same bytes, and whether each holds no
+// byte, in one open of each; a failure to read either is the stop.
 struct FileComparison {
   bool same = false;
   bool first_empty = false;

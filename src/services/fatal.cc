@@ -37,8 +37,8 @@ void FatalSystemError(Operation operation, std::string_view name,
 std::string StopLocation(const Stop& stop) {
   char location[64];
   int length = std::snprintf(location, sizeof location,
-                             "Runtime error %03u at %04X:%04X",
-                             stop.code % 256, static_cast<unsigned>(stop.group),
+                             "Runtime error %03u at %04X:%04X", stop.code % 256,
+                             static_cast<unsigned>(stop.group),
                              static_cast<unsigned>(stop.operation));
   return std::string(location, static_cast<std::size_t>(length));
 }

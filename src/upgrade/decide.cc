@@ -49,7 +49,8 @@ constexpr Reason kTookName = {
     "move {live} away to complete that upgrade, or remove {temporary} and "
     "move {backup} away to upgrade {live} as it is"};
 constexpr Reason kEmptiedBesideBackup = {
-    Named::kLive, "is empty beside its backup {backup}, which holds the old file",
+    Named::kLive,
+    "is empty beside its backup {backup}, which holds the old file",
     "move {backup} back as {live}, then run again"};
 constexpr Reason kEditedBesideBackup = {
     Named::kLive,
@@ -76,10 +77,14 @@ constexpr Reason kBackupAppeared = {
     Named::kBackup, "appeared while {live} was being upgraded", "run again"};
 constexpr Reason kRenameToBackupFailed = {
     Named::kLive, "cannot rename it to {backup}: {error}", ""};
+// What to do about another run at work, whatever it does.
+constexpr std::string_view kWaitForTheOtherRun =
+    "wait for it to end (one stopped with Ctrl-Z goes on after fg), then run "
+    "again";
+
 constexpr Reason kAnotherRunUpgrading = {
     Named::kLive, "another run of quomup is upgrading this board",
-    "wait for it to end (one stopped with Ctrl-Z goes on after fg), then run "
-    "again"};
+    kWaitForTheOtherRun};
 
 // An undo's.
 constexpr Reason kChangedSinceUpgrade = {
@@ -92,8 +97,7 @@ constexpr Reason kRestoreRenameFailed = {
 constexpr Reason kBackupNameNotRemoved = {Named::kBackup, "{error}", ""};
 constexpr Reason kAnotherRunUndoing = {
     Named::kLive, "another run of quomup is at work on this board",
-    "wait for it to end (one stopped with Ctrl-Z goes on after fg), then run "
-    "again"};
+    kWaitForTheOtherRun};
 
 namespace {
 
@@ -145,8 +149,7 @@ bool InUse(const Observation& s) { return !s.in_use.empty(); }
 // since the old one became the backup. An empty one holds nothing the
 // board can have written since: the stage is completed.
 bool InterruptedBesideEmpty(const Observation& s) {
-  return SeparateBackup(s) && TemporaryFile(s) && s.live_empty &&
-         s.may_replace;
+  return SeparateBackup(s) && TemporaryFile(s) && s.live_empty && s.may_replace;
 }
 bool InterruptedBesideOther(const Observation& s) {
   return SeparateBackup(s) && TemporaryFile(s) && !s.live_empty &&
@@ -171,9 +174,7 @@ bool UpgradedWithoutExplanation(const Observation& s) {
 bool EditedBesideBackup(const Observation& s) {
   return s.layout.layout == Layout::kEdited && BackupFile(s);
 }
-bool Edited(const Observation& s) {
-  return s.layout.layout == Layout::kEdited;
-}
+bool Edited(const Observation& s) { return s.layout.layout == Layout::kEdited; }
 bool NotOwner(const Observation& s) { return !s.may_replace; }
 bool BackupNotRegular(const Observation& s) {
   return !BackupMissing(s) && !BackupFile(s);
@@ -240,20 +241,39 @@ const DecisionRow kUndoRows[] = {
 };
 
 const Reason* const kUpgradeReasons[] = {
-    &kTwoFiles,           &kTwoNames,           
-    &kMissing,            &kMissingBesideBackup, &kBackupNotRegular,
-    &kSymbolicLink,       &kNotRegular,         &kInUse,
-    &kTookName,           &kEmptiedBesideBackup, &kEditedBesideBackup,
-    &kEdited,             &kNotOwner,           &kBackupDiffers,
-    &kTemporaryNotReusable, &kTemporaryNotMade, &kBackupAppeared,
-    &kRenameToBackupFailed, &kAnotherRunUpgrading,
+    &kTwoFiles,
+    &kTwoNames,
+    &kMissing,
+    &kMissingBesideBackup,
+    &kBackupNotRegular,
+    &kSymbolicLink,
+    &kNotRegular,
+    &kInUse,
+    &kTookName,
+    &kEmptiedBesideBackup,
+    &kEditedBesideBackup,
+    &kEdited,
+    &kNotOwner,
+    &kBackupDiffers,
+    &kTemporaryNotReusable,
+    &kTemporaryNotMade,
+    &kBackupAppeared,
+    &kRenameToBackupFailed,
+    &kAnotherRunUpgrading,
 };
 
 const Reason* const kUndoReasons[] = {
-    &kTwoFiles,     &kTwoNames,           
-    &kBackupNotRegular, &kSymbolicLink,   &kNotRegular,
-    &kInUse,        &kNotOwner,           &kChangedSinceUpgrade,
-    &kRestoreRenameFailed, &kBackupNameNotRemoved, &kAnotherRunUndoing,
+    &kTwoFiles,
+    &kTwoNames,
+    &kBackupNotRegular,
+    &kSymbolicLink,
+    &kNotRegular,
+    &kInUse,
+    &kNotOwner,
+    &kChangedSinceUpgrade,
+    &kRestoreRenameFailed,
+    &kBackupNameNotRemoved,
+    &kAnotherRunUndoing,
 };
 
 // `text` with each {field} replaced by what `value` gives for it.
@@ -262,9 +282,8 @@ std::string Filled(std::string_view text, Value value) {
   std::string filled;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t open = text.find('{', at);
-    std::size_t close = open == std::string_view::npos
-                            ? std::string_view::npos
-                            : text.find('}', open);
+    std::size_t close = open == std::string_view::npos ? std::string_view::npos
+                                                       : text.find('}', open);
     if (close == std::string_view::npos) {
       filled += text.substr(at);
       break;

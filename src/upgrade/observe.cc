@@ -157,8 +157,7 @@ std::vector<Observation> ObserveBoard(std::span<const Stage> stages,
     Observation& seen = board[i];
     SetFileGroup(stage.file_group);
     try {
-      LookAtStage(stage, std::span(entries).subspan(3 * i, 3), for_undo,
-                  seen);
+      LookAtStage(stage, std::span(entries).subspan(3 * i, 3), for_undo, seen);
     } catch (const Stop& stop) {
       // A break or a signal ends the look at once.
       if (stop.cause != Stop::Cause::kFailure) throw;
@@ -221,8 +220,8 @@ std::string Describe(const Observation& seen) {
   auto line = [&text](std::string_view field, std::string_view value) {
     text += std::string(field) + ": " + std::string(value) + "\n";
   };
-  line("names", seen.names.live + " " + seen.names.backup + " " +
-                    seen.names.temporary);
+  line("names",
+       seen.names.live + " " + seen.names.backup + " " + seen.names.temporary);
   if (seen.clash != Clash::kNone) {
     line(seen.clash == Clash::kTwoFiles ? "two files" : "two names of one file",
          seen.clashing + " " + seen.clashing_other);
@@ -230,8 +229,9 @@ std::string Describe(const Observation& seen) {
   line("live", KindName(seen.live));
   line("backup", KindName(seen.backup));
   line("temporary", KindName(seen.temporary));
-  line("layout", std::string(LayoutName(seen.layout.layout)) +
-                     (seen.layout.why.empty() ? "" : " (" + seen.layout.why + ")"));
+  line("layout",
+       std::string(LayoutName(seen.layout.layout)) +
+           (seen.layout.why.empty() ? "" : " (" + seen.layout.why + ")"));
   if (!seen.in_use.empty()) line("in use", seen.in_use);
   line("may replace", yes(seen.may_replace));
   line("live empty", yes(seen.live_empty));

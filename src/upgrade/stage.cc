@@ -131,8 +131,7 @@ bool UpgradeStage(const Stage& stage, const Observation& seen,
   PendingStage& upgrading = AddPendingStage(stage, pending, names);
   upgrading.new_file = std::move(new_file);
   int error = 0;
-  switch (
-      RenameToBackup(names, seen.backup, seen.backup_is_live, error)) {
+  switch (RenameToBackup(names, seen.backup, seen.backup_is_live, error)) {
     case Backup::kByHardLink:
       upgrading.backup_by_hard_link = true;
       // A stop before the stage is named removes the hard link again: a

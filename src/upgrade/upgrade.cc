@@ -258,8 +258,7 @@ int RunUpgrade() {
   const std::vector<Observation> board = ObserveBoard(kStages, false);
   StopIfLookFailed(board);
   if (std::size_t in_use = FirstInUse(board); in_use < board.size()) {
-    ShowRefusal(kStages[in_use].failure_text,
-                RefusalOf(kInUse, board[in_use]));
+    ShowRefusal(kStages[in_use].failure_text, RefusalOf(kInUse, board[in_use]));
     return kRefusedExitStatus;
   }
   PendingStages pending;
