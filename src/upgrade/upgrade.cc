@@ -109,21 +109,34 @@ bool HoldsBoard(std::string_view failure_text, const Reason& another_run) {
   return false;
 }
 
-// A failure while the board was looked at stops the run before any stage
-// changes anything, as the first stage it met it at.
-void StopIfLookFailed(const std::vector<Observation>& board) {
-  for (const Observation& seen : board) {
-    if (seen.stopped) throw seen.stop;
+// What ends a run before any stage changes anything, from the look at the
+// board: a failure while a stage was looked at, which is the stop; else a
+// file that a program has open to write (a board that runs), which is
+// refused. `stage` is the board's size where nothing does.
+struct EndBeforeAnyStage {
+  std::size_t stage;
+  const Stop* stop;  // null for a file in use
+};
+
+EndBeforeAnyStage EndOf(const std::vector<Observation>& board) {
+  for (std::size_t i = 0; i < board.size(); ++i) {
+    if (board[i].stopped) return {i, &board[i].stop};
   }
+  for (std::size_t i = 0; i < board.size(); ++i) {
+    if (!board[i].in_use.empty()) return {i, nullptr};
+  }
+  return {board.size(), nullptr};
 }
 
-// The first stage whose file a program has open to write (a board that
-// runs): a run refuses it before any stage changes anything.
-std::size_t FirstInUse(const std::vector<Observation>& board) {
-  for (std::size_t i = 0; i < board.size(); ++i) {
-    if (!board[i].in_use.empty()) return i;
-  }
-  return board.size();
+// The stop a stage's look ended with, as --check tells it.
+std::string StopsAt(const Stop& stop) {
+  return "a run stops at it: " + StopLocation(stop) + ": " + stop.name + ": " +
+         stop.reason;
+}
+
+// A refusal as --check tells it.
+std::string RefusesIt(const Refusal& refusal) {
+  return "a run refuses it: " + refusal.name + ": " + refusal.reason;
 }
 
 }  // namespace
@@ -134,39 +147,20 @@ int RunCheck() {
   // Reads leave even the access times as they were, where the system lets
   // this user.
   KeepAccessTimes();
-  const std::vector<Observation> board = ObserveBoard(kStages, false);
   // What ends the run before any stage: another run at work, where the
-  // system can tell without taking its lock; a failure while the board is
-  // looked at; a file in use.
-  std::size_t stopped_at = std::size(kStages);
-  std::string before_any;
-  auto stopped = [&board] {
-    for (std::size_t i = 0; i < board.size(); ++i) {
-      if (board[i].stopped) return i;
-    }
-    return board.size();
-  };
+  // system can tell without taking its lock; then what a run finds so.
   bool locked = false;
   if (int error = IsCurrentDirectoryLocked(locked); error != 0) {
     FatalSystemError(Operation::kOpen, ".", error);
   }
-  auto refuses = [](const Refusal& refusal) {
-    return "a run refuses it: " + refusal.name + ": " + refusal.reason;
-  };
-  auto stops = [](const Stop& stop) {
-    return "a run stops at it: " + StopLocation(stop) + ": " + stop.name +
-           ": " + stop.reason;
-  };
-  if (locked) {
-    stopped_at = 0;
-    before_any = refuses(AnotherRun(kAnotherRunUpgrading));
-  } else if (std::size_t at = stopped(); at < board.size()) {
-    stopped_at = at;
-    before_any = stops(board[at].stop);
-  } else if (std::size_t in_use = FirstInUse(board); in_use < board.size()) {
-    stopped_at = in_use;
-    before_any = refuses(RefusalOf(kInUse, board[in_use]));
-  }
+  const std::vector<Observation> board = ObserveBoard(kStages, false);
+  const EndBeforeAnyStage end = EndOf(board);
+  std::size_t stopped_at = locked ? 0 : end.stage;
+  std::string before_any = locked ? RefusesIt(AnotherRun(kAnotherRunUpgrading))
+                           : end.stop != nullptr ? StopsAt(*end.stop)
+                           : end.stage < board.size()
+                               ? RefusesIt(RefusalOf(kInUse, board[end.stage]))
+                               : "";
   const bool before_any_stage = stopped_at < std::size(kStages);
   int status = before_any_stage ? kWouldRefuseStatus : kNothingToDoStatus;
   std::string lines;
@@ -176,9 +170,9 @@ int RunCheck() {
     if (i == stopped_at && before_any_stage) {
       line += ": " + before_any;
     } else if (board[i].stopped) {
-      line += ": " + stops(board[i].stop);
+      line += ": " + StopsAt(board[i].stop);
     } else if (row.action == Action::kRefuse) {
-      line += ": " + refuses(RefusalOf(*row.reason, board[i]));
+      line += ": " + RefusesIt(RefusalOf(*row.reason, board[i]));
       status = kWouldRefuseStatus;
     } else {
       line += ": " + std::string(row.told);
@@ -212,7 +206,10 @@ int RunUndo() {
     return kRefusedExitStatus;
   }
   const std::vector<Observation> board = ObserveBoard(kStages, true);
-  StopIfLookFailed(board);
+  // Its own table refuses a file in use, with the others it refuses.
+  if (const EndBeforeAnyStage end = EndOf(board); end.stop != nullptr) {
+    throw *end.stop;
+  }
   // Every stage is decided before any changes: where one is refused, none
   // is restored, and each refused file says why.
   std::vector<const DecisionRow*> decisions;
@@ -256,9 +253,11 @@ int RunUpgrade() {
     return kRefusedExitStatus;
   }
   const std::vector<Observation> board = ObserveBoard(kStages, false);
-  StopIfLookFailed(board);
-  if (std::size_t in_use = FirstInUse(board); in_use < board.size()) {
-    ShowRefusal(kStages[in_use].failure_text, RefusalOf(kInUse, board[in_use]));
+  if (const EndBeforeAnyStage end = EndOf(board); end.stop != nullptr) {
+    throw *end.stop;
+  } else if (end.stage < board.size()) {
+    ShowRefusal(kStages[end.stage].failure_text,
+                RefusalOf(kInUse, board[end.stage]));
     return kRefusedExitStatus;
   }
   PendingStages pending;
