@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -377,6 +378,30 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
   }
 }
 
+// A user who owns none of the board's files, and so may not keep their
+// access times, still gets the check's answer: the reads go on without.
+TEST(CheckTest, AUserWhoOwnsNoFileOfTheBoardGetsTheAnswer) {
+  if (kToolIsWindows) GTEST_SKIP() << "Windows keeps no access-time rights";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another";
+  if (access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "no setpriv to run as another user";
+  }
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  WriteFiles(dir.path, Beta6Board());
+  for (const auto& [name, bytes] : Beta6Board()) {
+    ASSERT_EQ(chmod((dir / name).c_str(), 0644), 0);
+  }
+  RunResult check =
+      RunWithInput(dir.path, "", {"--check"}, kAsUnprivilegedUser);
+  EXPECT_EQ(check.output,
+            "QUOMBAR.DAT: Beta6: a run upgrades it\n"
+            "QUOMBAR.STG: Beta6: a run upgrades it\n"
+            "QUOMBAR.CFG: Beta6: a run upgrades it\n");
+  EXPECT_EQ(check.errors, "");
+  EXPECT_EQ(check.exit_status, 1);
+}
+
 // ================================================================= --undo
 
 const std::string kUndoText =
@@ -488,6 +513,36 @@ TEST(UndoTest, AStageChangedSinceTheUpgradeLeavesTheWholeBoardAsItWas) {
     }
     EXPECT_EQ(Snapshot(dir.path), before);
   }
+}
+
+// A termination signal while the first stage is restored ends the undo
+// once that stage is done: the other stages stay upgraded, each file whole,
+// and one more undo restores them.
+TEST(UndoTest, ASignalDuringTheFirstStageEndsItAfterThatStage) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, scratch;
+  MakeUpgradedBoard(dir.path);
+  if (HasFatalFailure()) return;
+  const std::string trace = (scratch / "trace").string();
+  RunResult undo =
+      RunWithInput(dir.path, "y", {"--undo"},
+                   {"strace", "-o", trace, "-e", "trace=rename", "-e",
+                    "inject=rename:signal=SIGTERM:when=1", "--"});
+  ASSERT_NE(ReadFile(trace).find("SIGTERM"), std::string::npos)
+      << ReadFile(trace);
+  EXPECT_EQ(undo.signal_number, SIGTERM) << undo.output << undo.errors;
+  EXPECT_EQ(undo.output, kUndoText + "\r\n\r\n" + RestoredLine(kLinerStage));
+  Files expected = UpgradedBoard();
+  std::erase_if(expected, [](const auto& f) {
+    return f.first == "QUOMBAR.DAT" || f.first == "QUOMBAR.DB6";
+  });
+  for (const auto& [name, bytes] : Beta6Board()) {
+    if (name == "QUOMBAR.DAT") expected.emplace_back(name, bytes);
+  }
+  EXPECT_EQ(Snapshot(dir.path), Sorted(expected));
+  RunResult again = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_EQ(Snapshot(dir.path), Beta6Board());
 }
 
 TEST(UndoTest, DeclinedItTouchesNothing) {
@@ -656,6 +711,62 @@ Attributes AttributesOf(const fs::path& path) {
 
 // The restored file is the backup itself, renamed: its owner and mode, not
 // those the new file had.
+// Each name an undo changes (a backup renamed to its live name, with or
+// without a live file to replace, or a second name removed) is forced to
+// the disk with a sync of the directory before the stage is shown
+// restored: a power cut after the line must not give the old name back.
+TEST(UndoTest, EachRestoreIsOnTheDiskBeforeItIsShown) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  struct SyncCase {
+    const char* name;
+    void (*make)(const fs::path& dir);
+    std::size_t restored;  // stages shown restored
+  };
+  const SyncCase cases[] = {
+      {"an upgraded board: three renames", MakeUpgradedBoard, 3},
+      {"the strings' backup a second name", HardLinkedBackup<1>, 2},
+      {"the one-liners missing beside their backup", LiveMissingBesideBackup<0>,
+       1},
+  };
+  for (const SyncCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, scratch;
+    c.make(dir.path);
+    if (HasFatalFailure()) return;
+    const std::string trace = (scratch / "trace").string();
+    RunResult undo =
+        RunWithInput(dir.path, "y", {"--undo"},
+                     {"strace", "-y", "-o", trace, "-e",
+                      "trace=rename,renameat2,unlink,fsync,write", "--"});
+    ASSERT_EQ(undo.exit_status, 0) << undo.output << undo.errors;
+    // Walk the calls: a name changed must meet a directory sync before the
+    // next "restored." line.
+    std::istringstream calls(ReadFile(trace));
+    const std::string directory_sync = "fsync(";
+    const std::string directory = "<" + dir.path.string() + ">)";
+    bool unsynced = false;
+    std::size_t changed = 0, shown = 0;
+    for (std::string call; std::getline(calls, call);) {
+      const bool succeeded = call.ends_with("= 0");
+      if ((call.starts_with("rename(") || call.starts_with("renameat2(") ||
+           call.starts_with("unlink(")) &&
+          succeeded) {
+        unsynced = true;
+        ++changed;
+      } else if (call.starts_with(directory_sync) &&
+                 call.find(directory) != std::string::npos && succeeded) {
+        unsynced = false;
+      } else if (call.starts_with("write(") &&
+                 call.find("restored.") != std::string::npos) {
+        ++shown;
+        EXPECT_FALSE(unsynced) << "shown restored before the sync: " << call;
+      }
+    }
+    EXPECT_EQ(changed, c.restored) << ReadFile(trace);
+    EXPECT_EQ(shown, c.restored) << ReadFile(trace);
+  }
+}
+
 TEST(UndoTest, ARestoredFileHasItsBackupsOwnerAndMode) {
   if (kToolIsWindows) {
     GTEST_SKIP() << "owners and Unix modes: Windows has none";

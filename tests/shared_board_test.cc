@@ -215,6 +215,94 @@ TEST(RepeatedFileNumberTest, ADifferingBackupIsNeverTakenForTheLiveFile) {
   }
 }
 
+// The same lie to an undo: an upgraded one-liner file and its backup said
+// to be one file are still two, and the backup, the only copy of the Beta6
+// one-liners, is restored, never removed as a second name.
+TEST(RepeatedFileNumberTest, AnUndoNeverTakesTheBackupForASecondName) {
+  for (const char* links : {"", "QUOMUP_SAME_FILE_LINKS=2"}) {
+    SCOPED_TRACE(*links == '\0' ? "one file number" : links);
+    TempDir dir, scratch;
+    std::vector<std::string> lies = {
+        "QUOMUP_SAME_FILE_NUMBER=QUOMBAR.DAT:QUOMBAR.DB6"};
+    if (*links != '\0') lies.push_back(links);
+    std::vector<std::string> prefix;
+    if (std::string why =
+            PrefixWithLies(scratch, lies, prefix, /*through_wine=*/true);
+        !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    WriteFiles(dir.path, UpgradedBoard());
+    RunResult undo = RunWithInput(dir.path, "y", {"--undo"}, prefix);
+    if (!Exists(scratch / "loaded")) {
+      GTEST_SKIP() << "the tool took no preloaded library (linked statically)";
+    }
+    EXPECT_EQ(undo.exit_status, 0) << undo.output << undo.errors;
+    EXPECT_TRUE(Snapshot(dir.path) == Beta6Board());
+    std::string told =
+        Exists(scratch / "told") ? ReadFile(scratch / "told") : "";
+    EXPECT_NE(told.find("QUOMBAR.DB6"), std::string::npos)
+        << "no lie told about QUOMBAR.DB6; told:\n"
+        << told;
+  }
+}
+
+// A hard link that an earlier stopped run left as the backup is this run's
+// backup too: a stop before the new file is named removes it, as it
+// removes one this run made, so the board's next post does not change the
+// backup as well.
+TEST(StopTest, AStopRemovesAHardLinkAnEarlierRunLeft) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, scratch;
+  WriteFiles(dir.path, Beta6Board());
+  std::filesystem::create_hard_link(dir / "QUOMBAR.DAT", dir / "QUOMBAR.DB6");
+  WriteFile(dir / "QUOMBAR.DA$", "begun");
+  std::string trace = (scratch / "trace").string();
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      {"strace", "-o", trace, "-P", (dir / "QUOMBAR.DA$").string(), "-e",
+       "trace=write", "-e", "inject=write:error=EIO:when=1", "--"});
+  ASSERT_NE(ReadFile(trace).find("(INJECTED)"), std::string::npos)
+      << ReadFile(trace);
+  EXPECT_EQ(result.exit_status, 160);
+  EXPECT_EQ(result.output, kPrompt + "Runtime error 160 at 0001:0004.\r\n");
+  EXPECT_FALSE(Exists(dir / "QUOMBAR.DB6"));
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "QUOMBAR.DAT"), 1u);
+  for (const auto& [name, bytes] : Beta6Board()) {
+    EXPECT_TRUE(ReadFile(dir / name) == bytes) << name;
+  }
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+}
+
+// A directory sync that fails once the new files have their names: every
+// file is upgraded under its live name beside its backup, yet no stage is
+// shown upgraded, since the names may not be on the disk; the failure is
+// the stop, and one more run finds the board upgraded.
+TEST(StopTest, AFailedDirectorySyncAfterTheNamesShowsNoStageUpgraded) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, scratch;
+  WriteFiles(dir.path, Beta6Board());
+  std::string trace = (scratch / "trace").string();
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      {"strace", "-o", trace, "-P", dir.path.string(), "-e", "trace=fsync",
+       "-e", "inject=fsync:error=EIO:when=2", "--"});
+  ASSERT_NE(ReadFile(trace).find("(INJECTED)"), std::string::npos)
+      << ReadFile(trace);
+  EXPECT_EQ(result.exit_status, 160);
+  EXPECT_EQ(result.output, kPrompt + "Runtime error 160 at 0001:0008.\r\n");
+  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: Input/output error\n");
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_EQ(again.output, kPrompt + "\r\n\r\n" +
+                              kLinerStage.already_upgraded_line +
+                              kStringsStage.already_upgraded_line +
+                              kSettingsStage.already_upgraded_line + kClosing);
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+}
+
 // A name that a look showed as a plain file, and that a FIFO took before the
 // open: the open must not wait for a writer or reader that never comes.
 TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
@@ -529,10 +617,13 @@ TEST(StickyDirectoryTest, OnlyTheFilesOwnerMayUpgradeThem) {
     const char* name;
     uid_t files_owner;
     bool completed;
+    std::vector<std::string> as = kAsUnprivilegedUser;
   };
   const Case cases[] = {
       {"files of the board's user", kBoardUser, false},
       {"files of the user who runs it", kRunner, true},
+      // What the refusal says to do: run as the board's user, or as root.
+      {"files of the board's user, the run root's", kBoardUser, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -548,7 +639,7 @@ TEST(StickyDirectoryTest, OnlyTheFilesOwnerMayUpgradeThem) {
     }
     ASSERT_EQ(chown(board.c_str(), kBoardUser, kBoardUser), 0);
     ASSERT_EQ(chmod(board.c_str(), 01777), 0);
-    RunResult result = RunWithInput(board, "y", {}, kAsUnprivilegedUser);
+    RunResult result = RunWithInput(board, "y", {}, c.as);
     if (c.completed) {
       EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
       EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());

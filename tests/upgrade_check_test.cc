@@ -149,6 +149,16 @@ TEST(IsStringsFileUpgradedTest, SeesTheLayoutThroughAnEditorsChanges) {
   // A Beta6 file longer than its 17 lines is still a Beta6 file.
   cases.push_back(
       {"30-line Beta6 file", ReadFixture("strings/thirty-lines.sb6"), false});
+  // Nor does a line too long to be looked at whole make one upgraded: its
+  // first 4,096 bytes are the explanation's first line and blanks, the rest
+  // the SysOp's.
+  {
+    std::vector<std::string> lines =
+        CrLfLines(ReadFixture("strings/thirty-lines.sb6"));
+    lines[19] = "[STRINGS]" + std::string(4100, ' ') + "my own";
+    cases.push_back({"a line past 4,096 bytes at the explanation's place",
+                     Joined(lines), false});
+  }
   // The single-space line is the SysOp's too: an editor may strip it.
   cases.push_back(
       {"the single-space line emptied",
