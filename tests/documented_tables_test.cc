@@ -523,6 +523,29 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
   const std::string kOtherUser =
       "another user: wine runs only as the owner of its prefix";
 
+  // A row provoked by one failing call on a Beta6 board: the first stage
+  // refused, nothing changed, and once the cause is gone (the call fails
+  // once) a run finishes the board. `reason`, where given, is the line
+  // itself.
+  auto injected_refusal = [&](std::string key, std::string what,
+                              std::string not_on_windows, Injection injection,
+                              std::string reason) {
+    return RowCase{
+        key,
+        {{what, Needs::kTracer, not_on_windows,
+          [&table, &beta6, completes, key, injection, reason] {
+            TempDir dir;
+            WriteFiles(dir.path, beta6);
+            RunResult run = RunInjected(dir.path, Writes(beta6), injection);
+            EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
+            EXPECT_EQ(LinesShownBy(run).last,
+                      WithoutLineEnd(kLinerStage.failed_line));
+            if (!reason.empty()) EXPECT_EQ(ReasonOf(run), reason);
+            ExpectShownByRow(table, key, ReasonOf(run));
+            EXPECT_TRUE(Snapshot(dir.path) == beta6);
+            completes(dir.path);  // mended: run again
+          }}}};
+  };
   // Upgraded strings with their first line taken out, beside their backup;
   // the settings Beta6, with no backup yet.
   auto edited_strings_board = [&](const fs::path& dir) {
@@ -726,26 +749,12 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              fs::rename(dir / "QUOMBAR.DB6", dir / "QUOMBAR.DAT");
              completes(dir);
            }}),
-      {"`quomup: QUOMBAR.xx6: appeared while QUOMBAR.xxx was being upgraded: "
-       "run again`",
-       {{"the hard link told the name is taken", Needs::kTracer,
-         "no tracer for quomup.exe; Windows makes its backups by rename",
-         [&] {
-           TempDir dir;
-           WriteFiles(dir.path, beta6);
-           RunResult run =
-               RunInjected(dir.path, Writes(beta6),
-                           {"linkat", "\"QUOMBAR.DB6\"", "error=EEXIST"});
-           EXPECT_EQ(run.exit_status, 1);
-           EXPECT_EQ(LinesShownBy(run).last,
-                     WithoutLineEnd(kLinerStage.failed_line));
-           ExpectShownByRow(table,
-                            "`quomup: QUOMBAR.xx6: appeared while QUOMBAR.xxx "
-                            "was being upgraded: run again`",
-                            ReasonOf(run));
-           EXPECT_TRUE(Snapshot(dir.path) == beta6);
-           completes(dir.path);  // the other program stopped: run again
-         }}}},
+      injected_refusal("`quomup: QUOMBAR.xx6: appeared while QUOMBAR.xxx was "
+                       "being upgraded: run again`",
+                       "the hard link told the name is taken",
+                       "no tracer for quomup.exe; Windows makes its backups "
+                       "by rename",
+                       {"linkat", "\"QUOMBAR.DB6\"", "error=EEXIST"}, ""),
       {"`quomup: QUOMBAR.DAT: another run of quomup is upgrading this board: "
        "wait for it to end (one stopped with Ctrl-Z goes on after fg), then "
        "run again`",
@@ -911,26 +920,11 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              fs::remove(dir / "QUOMBAR.DA$");  // move it away
              completes(dir);
            }}),
-      {"`quomup: QUOMBAR.xx$: ...` (another reason)",
-       {{"a full disk when the temporary name is made", Needs::kTracer,
-         "no tracer for quomup.exe",
-         [&] {
-           TempDir dir;
-           WriteFiles(dir.path, beta6);
-           RunResult run =
-               RunInjected(dir.path, Writes(beta6),
-                           {"openat", "\"QUOMBAR.DA$\"", "error=ENOSPC"});
-           EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
-           EXPECT_EQ(LinesShownBy(run).last,
-                     WithoutLineEnd(kLinerStage.failed_line));
-           EXPECT_EQ(ReasonOf(run),
-                     "quomup: QUOMBAR.DA$: No space left on device");
-           ExpectShownByRow(table,
-                            "`quomup: QUOMBAR.xx$: ...` (another reason)",
-                            ReasonOf(run));
-           EXPECT_TRUE(Snapshot(dir.path) == beta6);
-           completes(dir.path);  // room freed: run again
-         }}}},
+      injected_refusal("`quomup: QUOMBAR.xx$: ...` (another reason)",
+                       "a full disk when the temporary name is made",
+                       "no tracer for quomup.exe",
+                       {"openat", "\"QUOMBAR.DA$\"", "error=ENOSPC"},
+                       "quomup: QUOMBAR.DA$: No space left on device"),
       {"`quomup: QUOMBAR.xxx: cannot rename it to QUOMBAR.xx6: ...`",
        {{"no hard links, and the rename to the backup refused", Needs::kTracer,
          "no tracer for quomup.exe",

@@ -246,6 +246,25 @@ TEST(RepeatedFileNumberTest, AnUndoNeverTakesTheBackupForASecondName) {
   }
 }
 
+// Runs the upgrade of the Beta6 board in `dir` with the `nth` sync of the
+// directory failing with EIO: the stop is the first stage's write fault at
+// the directory sync, whichever sync it is. `injected` tells whether the
+// failure was injected at all.
+void RunWithFailedDirectorySync(const std::filesystem::path& dir, int nth,
+                                bool& injected) {
+  TempDir scratch;
+  std::string trace = (scratch / "trace").string();
+  RunResult result = RunWithInput(
+      dir, "y", {},
+      {"strace", "-o", trace, "-P", dir.string(), "-e", "trace=fsync", "-e",
+       "inject=fsync:error=EIO:when=" + std::to_string(nth), "--"});
+  injected = ReadFile(trace).find("(INJECTED)") != std::string::npos;
+  EXPECT_TRUE(injected) << ReadFile(trace);
+  EXPECT_EQ(result.exit_status, 160);
+  EXPECT_EQ(result.output, kPrompt + "Runtime error 160 at 0001:0008.\r\n");
+  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: Input/output error\n");
+}
+
 // A hard link that an earlier stopped run left as the backup is this run's
 // backup too: a stop before the new file is named removes it, as it
 // removes one this run made, so the board's next post does not change the
@@ -281,18 +300,11 @@ TEST(StopTest, AStopRemovesAHardLinkAnEarlierRunLeft) {
 // the stop, and one more run finds the board upgraded.
 TEST(StopTest, AFailedDirectorySyncAfterTheNamesShowsNoStageUpgraded) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  TempDir dir, scratch;
+  TempDir dir;
   WriteFiles(dir.path, Beta6Board());
-  std::string trace = (scratch / "trace").string();
-  RunResult result = RunWithInput(
-      dir.path, "y", {},
-      {"strace", "-o", trace, "-P", dir.path.string(), "-e", "trace=fsync",
-       "-e", "inject=fsync:error=EIO:when=2", "--"});
-  ASSERT_NE(ReadFile(trace).find("(INJECTED)"), std::string::npos)
-      << ReadFile(trace);
-  EXPECT_EQ(result.exit_status, 160);
-  EXPECT_EQ(result.output, kPrompt + "Runtime error 160 at 0001:0008.\r\n");
-  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: Input/output error\n");
+  bool injected = false;
+  RunWithFailedDirectorySync(dir.path, 2, injected);
+  ASSERT_TRUE(injected);
   EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
   RunResult again = RunWithInput(dir.path, "y");
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
@@ -486,18 +498,11 @@ TEST(StopTest, ABreakDuringAScreenWriteStillShowsEveryStageDone) {
 // would change its backups too.
 TEST(StopTest, AFailedDirectorySyncBeforeTheNamesLeavesNoHardLink) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  TempDir dir, scratch;
+  TempDir dir;
   WriteFiles(dir.path, Beta6Board());
-  std::string trace = (scratch / "trace").string();
-  RunResult result = RunWithInput(
-      dir.path, "y", {},
-      {"strace", "-o", trace, "-P", dir.path.string(), "-e", "trace=fsync",
-       "-e", "inject=fsync:error=EIO:when=1", "--"});
-  ASSERT_NE(ReadFile(trace).find("(INJECTED)"), std::string::npos)
-      << ReadFile(trace);
-  EXPECT_EQ(result.exit_status, 160);
-  EXPECT_EQ(result.output, kPrompt + "Runtime error 160 at 0001:0008.\r\n");
-  EXPECT_EQ(result.errors, "quomup: QUOMBAR.DAT: Input/output error\n");
+  bool injected = false;
+  RunWithFailedDirectorySync(dir.path, 1, injected);
+  ASSERT_TRUE(injected);
   for (const auto& [name, bytes] : Beta6Board()) {
     EXPECT_TRUE(ReadFile(dir / name) == bytes) << name;
     EXPECT_EQ(std::filesystem::hard_link_count(dir / name), 1u) << name;
