@@ -71,6 +71,7 @@ test_list() {
   want acl have setfacl           # access lists on the old files, for tests
   want attr have setfattr         # user attributes on them
   want fusefat have fusefat       # a FAT file system through FUSE, for a test
+  want bindfs have bindfs         # a second mount of one directory, for a test
   want dosfstools test -x /usr/sbin/mkfs.fat
 }
 

@@ -445,12 +445,10 @@ TEST(UndoTest, AfterACleanUpgradeGivesTheBeta6BoardBackThenHasNoBackup) {
   EXPECT_EQ(again.errors, "");
   EXPECT_EQ(again.exit_status, 0);
   std::vector<Stamp> after = WithoutAccessTimes(Stamps(dir.path, before));
-  if (kToolIsWindows) {
-    // quomup.exe locks the board with a file of its own, QUOMBAR.LK$, made
-    // and removed in the directory, which moves the directory's times.
-    after.erase(after.begin());
-    stamps.erase(stamps.begin());
-  }
+  // The run locks the board with a file of its own, QUOMBAR.LK$, made and
+  // removed in the directory, which moves the directory's times.
+  after.erase(after.begin());
+  stamps.erase(stamps.begin());
   EXPECT_EQ(after, stamps);
   EXPECT_EQ(Snapshot(dir.path), before);
 }
@@ -665,12 +663,15 @@ TEST(UndoTest, AfterAStoppedUpgradeGivesTheBeta6BoardBack) {
     EXPECT_EQ(undo.exit_status, 0);
     Files after = Snapshot(dir.path);
     EXPECT_EQ(WithoutTemporaryFiles(after), Beta6Board());
-    // The temporary files the stop left are not the undo's to remove.
+    // The temporary files the stop left are not the undo's to remove; the
+    // lock file the kill left is taken over and goes.
+    auto not_temporary = [](const auto& f) {
+      return !f.first.ends_with("$") || f.first == "QUOMBAR.LK$";
+    };
     Files temporary_before = before, temporary_after = after;
-    std::erase_if(temporary_before,
-                  [](const auto& f) { return !f.first.ends_with("$"); });
-    std::erase_if(temporary_after,
-                  [](const auto& f) { return !f.first.ends_with("$"); });
+    std::erase_if(temporary_before, not_temporary);
+    std::erase_if(temporary_after, not_temporary);
+    EXPECT_FALSE(Exists(dir.path / "QUOMBAR.LK$"));
     EXPECT_EQ(temporary_after, temporary_before);
   }
 }
@@ -747,6 +748,8 @@ TEST(UndoTest, EachRestoreIsOnTheDiskBeforeItIsShown) {
     bool unsynced = false;
     std::size_t changed = 0, shown = 0;
     for (std::string call; std::getline(calls, call);) {
+      // The lock file goes as the run ends, and names no file of the board.
+      if (call.find("QUOMBAR.LK$") != std::string::npos) continue;
       const bool succeeded = call.ends_with("= 0");
       if ((call.starts_with("rename(") || call.starts_with("renameat2(") ||
            call.starts_with("unlink(")) &&

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,10 +354,10 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
          [&] {
            TempDir dir;
            const BoardOfCopies board = MakeBoardOfCopies(1);
-           // Room for the old files and the new one-liners: full once the
-           // first stage is done.
+           // Room for the old files, the lock file and the new one-liners:
+           // full once the first stage is done.
            ScratchMount disk(dir.path,
-                             (PagesOf(board.before) + 1) * PageSize());
+                             (PagesOf(board.before) + 2) * PageSize());
            ASSERT_TRUE(disk.mounted) << disk.why;
            WriteFiles(dir.path, board.before);
            RunResult run = RunWithInput(dir.path, "y");
@@ -496,6 +497,76 @@ void ExpectRefusal(const DocumentedTable& table, const std::string& key,
     EXPECT_TRUE(Snapshot(dir, true) == before) << "the refusal changed files";
   }
   r.then(dir);
+}
+
+// The rows of the board's lock file, the same in a run's table and an
+// undo's: each provoked on `board` by a run with `arguments`, which touches
+// nothing; then the advice followed, after which `done` finds a whole board.
+std::vector<RowCase> LockRows(const DocumentedTable& table, const Files& board,
+                              const std::vector<std::string>& arguments,
+                              std::function<void(const fs::path&)> done) {
+  auto row = [&table, board, arguments, done](
+                 std::string key, std::string what, Needs needs,
+                 std::string not_on_windows,
+                 std::function<void(const fs::path&)> make,
+                 std::vector<std::string> prefix) {
+    return RowCase{
+        key,
+        {{what, needs, not_on_windows,
+          [&table, board, arguments, done, key, make, prefix] {
+            TempDir dir;
+            WriteFiles(dir.path, board);
+            make(dir.path);
+            const Files before = Snapshot(dir.path);
+            RunResult run = RunWithInput(dir.path, "y", arguments, prefix);
+            EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
+            ExpectShownByRow(table, key, ReasonOf(run));
+            EXPECT_TRUE(Snapshot(dir.path) == before);
+            // Remove it, or mend what it says (no fault injected now), then
+            // run again.
+            if (key.find("remove it") != std::string::npos) {
+              fs::remove_all(dir.path / "QUOMBAR.LK$");
+            }
+            done(dir.path);
+          }}}};
+  };
+  auto holding = [](std::string bytes) {
+    return
+        [bytes](const fs::path& dir) { WriteFile(dir / "QUOMBAR.LK$", bytes); };
+  };
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string left_by_ended_run =
+      std::string(host) + ":" + std::to_string(child) + ":0\r\n";
+  return {
+      row("`quomup: QUOMBAR.LK$: says a run of quomup on ... is at work on "
+          "this board: where none is at work there, remove it, then run "
+          "again`",
+          "a lock file of another machine's", Needs::kNothing, "",
+          holding("elsewhere.example:4242:0\r\n"), {}),
+      row("`quomup: QUOMBAR.LK$: cannot be read as this board's lock: ...: "
+          "where no run of quomup is at work on this board, remove it, then "
+          "run again`",
+          "a file that names no run under the lock file's name",
+          Needs::kNothing, "", holding("my notes\r\n"), {}),
+      row("`quomup: QUOMBAR.LK$: cannot be made to keep other runs off this "
+          "board: ...`",
+          "the lock file's create fails with ENOSPC", Needs::kTracer,
+          "no tracer for quomup.exe", [](const fs::path&) {},
+          {"strace", "-o", "/dev/null", "-P", "QUOMBAR.LK$", "-e",
+           "inject=openat:error=ENOSPC", "--"}),
+      row("`quomup: QUOMBAR.LK$: was left by a run that has ended, and cannot "
+          "be removed: ...`",
+          "a lock file left by an ended run, whose removal fails with EBUSY",
+          Needs::kTracer,
+          "no tracer for quomup.exe, and Windows names the machine otherwise",
+          holding(left_by_ended_run),
+          {"strace", "-o", "/dev/null", "-P", "QUOMBAR.LK$", "-e",
+           "inject=unlink:error=EBUSY", "--"}),
+  };
 }
 
 TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
@@ -945,6 +1016,9 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            completes(dir.path);  // mended: run again
          }}}},
   };
+  for (RowCase& row : LockRows(table, beta6, {}, completes)) {
+    cases.push_back(std::move(row));
+  }
   RunRowCases(table, cases);
 }
 
@@ -1138,6 +1212,9 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotRestoredIsShownAsItsRowSays) {
            restores(dir.path);
          }}}},
   };
+  for (RowCase& row : LockRows(table, upgraded, {"--undo"}, restores)) {
+    cases.push_back(std::move(row));
+  }
   RunRowCases(table, cases);
 }
 
@@ -1521,7 +1598,7 @@ TEST(DocumentedTablesTest, ARunNeedsTheRoomTheReadmeSays) {
   const BoardOfCopies board = MakeBoardOfCopies(400);
   const std::size_t old_pages = PagesOf(board.before);
   const std::size_t needed =
-      PagesOf(BytesOf(board.before, "QUOMBAR.DAT").size()) + 2;
+      PagesOf(BytesOf(board.before, "QUOMBAR.DAT").size()) + 3;
   {
     SCOPED_TRACE("one page less than the README says");
     TempDir dir;

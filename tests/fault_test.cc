@@ -114,9 +114,9 @@ std::vector<FaultCase> Cases() {
       {"full disk in the strings stage",
        [b, page, page_aligned_copies, liner_pages](
            const TempDir& dir, std::unique_ptr<ScratchMount>& m) {
-         // Room for the one-liners twice and the two small files: full once
-         // the first stage is done.
-         std::string why = MountScratch(dir, m, (liner_pages * 2 + 2) * page);
+         // Room for the one-liners twice, the two small files and the lock
+         // file: full once the first stage is done.
+         std::string why = MountScratch(dir, m, (liner_pages * 2 + 3) * page);
          return why.empty() ? WriteBoard(dir, b, page_aligned_copies) : why;
        },
        false,

@@ -112,6 +112,8 @@ std::vector<std::string> Prefix(const LoopBoard& board,
   return tracer;
 }
 
+const std::string kLeftLock = "a lock file left by a kill";
+
 // What a stopped run leaves for the next one, all that run can see of it:
 // each entry's bytes and mode, and which entries are names of one file.
 struct BoardState {
@@ -126,9 +128,12 @@ struct BoardState {
   std::string Key() const {
     std::string key;
     for (const Entry& e : entries) {
+      // A lock file left by a kill names the killed process, a new one each
+      // time; any such file is taken over alike.
+      const std::string& bytes = e.name == "QUOMBAR.LK$" ? kLeftLock : e.bytes;
       key += e.name + '\0' + std::to_string(e.mode) + '\0' +
-             std::to_string(e.file) + '\0' + std::to_string(e.bytes.size()) +
-             '\0' + e.bytes;
+             std::to_string(e.file) + '\0' + std::to_string(bytes.size()) +
+             '\0' + bytes;
     }
     return key;
   }
@@ -372,12 +377,19 @@ CallCounts CountCalls(const std::string& trace) {
 // The first group of a stop's location, by the file its error line names,
 // as the README places them.
 const std::map<std::string, std::string> kGroupOfFile = {
-    {"standard input", "0000"}, {"standard output", "0000"},
-    {"QUOMBAR.DAT", "0001"},    {"QUOMBAR.DB6", "0001"},
-    {"QUOMBAR.DA$", "0001"},    {"QUOMBAR.STG", "0002"},
-    {"QUOMBAR.SB6", "0002"},    {"QUOMBAR.ST$", "0002"},
-    {"QUOMBAR.CFG", "0003"},    {"QUOMBAR.CB6", "0003"},
+    {"standard input", "0000"},
+    {"standard output", "0000"},
+    {"QUOMBAR.DAT", "0001"},
+    {"QUOMBAR.DB6", "0001"},
+    {"QUOMBAR.DA$", "0001"},
+    {"QUOMBAR.STG", "0002"},
+    {"QUOMBAR.SB6", "0002"},
+    {"QUOMBAR.ST$", "0002"},
+    {"QUOMBAR.CFG", "0003"},
+    {"QUOMBAR.CB6", "0003"},
     {"QUOMBAR.CF$", "0003"},
+    // The lock is taken before the first stage, whose line its refusal shows.
+    {"QUOMBAR.LK$", "0001"},
 };
 
 // Operations that read: an I/O error during one is a read fault (161), during
@@ -1229,7 +1241,10 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
                                    refused.backup + " back as " + refused.live +
                                    ", then run again\n"
                              : std::string(": File exists\n")));
+      // Every removal was skipped, the lock file's as the run ended too.
       Files left = Snapshot(board);
+      std::erase_if(left,
+                    [](const auto& f) { return f.first == "QUOMBAR.LK$"; });
       EXPECT_TRUE(left == after) << Describe(left, stages);
     }
   }

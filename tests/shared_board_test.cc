@@ -26,10 +26,12 @@ const std::string kFirstStageRefused = "Unable to rename QUOMBAR.DAT!\r\n";
 const std::string kDifferingBackup =
     "quomup: QUOMBAR.DB6: differs from QUOMBAR.DAT and may be the only copy "
     "of an earlier original: move it away to upgrade QUOMBAR.DAT again\n";
+// Windows stops no program with Ctrl-Z.
 const std::string kAnotherRunAtWork =
-    "quomup: QUOMBAR.DAT: another run of quomup is upgrading this board: "
-    "wait for it to end (one stopped with Ctrl-Z goes on after fg), then run "
-    "again\n";
+    "quomup: QUOMBAR.DAT: another run of quomup is upgrading this board: " +
+    std::string(kToolIsWindows ? "wait for it to end, then run again\n"
+                               : "wait for it to end (one stopped with Ctrl-Z "
+                                 "goes on after fg), then run again\n");
 
 // ------------------------------------------------------ two runs at once
 

@@ -52,6 +52,9 @@ extern const int kTakenError;
 // The error number of a file this user may not use.
 extern const int kDeniedError;
 
+// The error number of a file system that takes no writes.
+extern const int kReadOnlyError;
+
 // The numbered code reported for error `error_number` during `operation`.
 unsigned ErrorCodeFor(Operation operation, int error_number);
 
@@ -210,12 +213,45 @@ bool SameFile(std::string_view a, std::string_view b);
 int MayReplace(std::string_view name, bool& may);
 
 // Takes the current directory for this process until it ends, a kill
-// included, so that two runs never work on one board at once. Returns 0
-// when taken, or where the file system keeps no such locks (the run then
-// goes on unguarded, as any run did before); kTakenError when another
-// process holds it. A directory that cannot be opened for it goes on too:
-// the listing that follows reports why.
+// included, where the system keeps such locks: two runs that reach the
+// board by one path are told of each other at once. Returns 0 when taken,
+// or where it cannot be (no such locks there: the lock file guards the
+// board alone); kTakenError when another process holds it.
 int LockCurrentDirectory();
+
+// ------------------------------------------------------------ lock files
+
+// Who a process is, as a lock file names it: its machine, its number, and
+// when it started where the system tells (0 where not), so that a later
+// process given the same number is not taken for it.
+struct ProcessIdentity {
+  std::string host;
+  std::uint64_t number = 0;
+  std::uint64_t start = 0;
+};
+
+// This process; returns 0 or the error number of a failure to tell.
+int IdentifyThisProcess(ProcessIdentity& me);
+
+// True when the process `holder` names, of this machine, has ended: no
+// process has its number, or the one that has it started at another time,
+// or it is this very process (which holds no lock yet).
+bool ProcessHasEnded(const ProcessIdentity& holder);
+
+// Creates the lock file `name`, which must be free (kTakenError when an
+// entry stands there), holding `content`, and keeps it open until
+// RemoveLockFile, so that on Windows it goes when the process ends, a kill
+// included. Returns 0 or the error number; a file it made and could not
+// fill is removed again.
+int CreateLockFile(std::string_view name, std::string_view content);
+
+// Reads the lock file `name`, which its holder may have open, into
+// `content` (at most a line's worth). Returns 0, kMissingError when nothing
+// stands there, or the error number.
+int ReadLockFile(std::string_view name, std::string& content);
+
+// Removes the lock file this process made; returns 0 or the error number.
+int RemoveLockFile(std::string_view name);
 
 // Tells in `locked` whether another process holds the lock that
 // LockCurrentDirectory takes, without taking it or writing anything; false

@@ -10,10 +10,12 @@
 #if defined(__linux__)
 #include <sys/xattr.h>
 #endif
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,6 +27,7 @@
 const int kMissingError = ENOENT;
 const int kTakenError = EEXIST;
 const int kDeniedError = EACCES;
+const int kReadOnlyError = EROFS;
 
 namespace {
 
@@ -608,15 +611,12 @@ int MayReplace(std::string_view name, bool& may) {
 
 int LockCurrentDirectory() {
   // Never closed: the system drops the lock with the process, however it
-  // ends, and no file is left for the SysOp to remove.
+  // ends. Only another holder refuses: a file system that keeps no locks
+  // (ENOLCK, EOPNOTSUPP), or two mounts of one directory, which each keep
+  // their own, leave the lock file to tell runs apart.
   int fd = Uninterrupted(
       [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return 0;
-  // Only another holder refuses; a file system that says it keeps no locks
-  // (ENOLCK, EOPNOTSUPP) leaves the run unguarded, as the board's own DOS
-  // programs are. Linux keeps a directory's lock on the machine that takes
-  // it, on a network share too: two runs on two machines are not told of
-  // each other. The descriptor stays open either way.
   if (Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0 &&
       errno == EWOULDBLOCK) {
     return kTakenError;
@@ -656,6 +656,105 @@ int IsCurrentDirectoryLocked(bool& locked) {
   std::fclose(locks);
 #endif
   return 0;
+}
+
+// ================================================================ lock files
+
+namespace {
+
+// The open lock file of this process, kept until it is removed.
+int g_lock_file = -1;
+
+// When process `number` started, in clock ticks after the boot, as Linux
+// tells in /proc/NUMBER/stat (its 22nd field, after a name in brackets that
+// may hold anything); 0 where that cannot be told.
+std::uint64_t StartOf(const std::string& number) {
+#ifdef __linux__
+  std::string path = "/proc/" + number + "/stat";
+  int fd =
+      Uninterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return 0;
+  char text[1024];
+  ssize_t n = Uninterrupted([&] { return read(fd, text, sizeof text - 1); });
+  CloseFile(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* field = std::strrchr(text, ')');
+  // The state is the third field; the start the twenty-second.
+  for (int i = 2; field != nullptr && i < 22; ++i) {
+    field = std::strchr(field + 1, ' ');
+  }
+  return field == nullptr ? 0 : std::strtoull(field + 1, nullptr, 10);
+#else
+  (void)number;
+  return 0;
+#endif
+}
+
+}  // namespace
+
+int IdentifyThisProcess(ProcessIdentity& me) {
+  char host[256];
+  if (Uninterrupted([&] { return gethostname(host, sizeof host); }) != 0) {
+    return errno;
+  }
+  host[sizeof host - 1] = '\0';
+  me.host = host;
+  me.number = static_cast<std::uint64_t>(getpid());
+  me.start = StartOf("self");
+  return 0;
+}
+
+bool ProcessHasEnded(const ProcessIdentity& holder) {
+  const auto number = static_cast<pid_t>(holder.number);
+  if (number <= 0 || static_cast<std::uint64_t>(number) != holder.number ||
+      number == getpid()) {
+    return true;
+  }
+  // EPERM: a process of another user, alive.
+  if (kill(number, 0) != 0 && errno == ESRCH) return true;
+  if (holder.start == 0) return false;
+  std::uint64_t start = StartOf(std::to_string(number));
+  return start != 0 && start != holder.start;
+}
+
+int CreateLockFile(std::string_view name, std::string_view content) {
+  std::string path(name);
+  int fd = Uninterrupted([&] {
+    return open(path.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  });
+  if (fd < 0) return errno;
+  std::size_t written = 0;
+  int error = WriteAll(fd, content.data(), content.size(), written);
+  if (error != 0) {
+    unlink(path.c_str());
+    CloseFile(fd);
+    return error;
+  }
+  g_lock_file = fd;
+  return 0;
+}
+
+int ReadLockFile(std::string_view name, std::string& content) {
+  std::string path(name);
+  int fd = Uninterrupted([&] {
+    return open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (fd < 0) return errno;
+  char text[256];
+  ssize_t n = Uninterrupted([&] { return read(fd, text, sizeof text); });
+  int error = n < 0 ? errno : 0;
+  if (int close_error = CloseFile(fd); error == 0) error = close_error;
+  if (error == 0) content.assign(text, static_cast<std::size_t>(n));
+  return error;
+}
+
+int RemoveLockFile(std::string_view name) {
+  int error = DeleteFile(name);
+  if (int close_error = CloseFile(g_lock_file); error == 0) error = close_error;
+  g_lock_file = -1;
+  return error;
 }
 
 int SyncDirectoryOf(std::string_view name) {

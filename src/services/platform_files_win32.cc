@@ -21,6 +21,7 @@
 const int kMissingError = ERROR_FILE_NOT_FOUND;
 const int kTakenError = ERROR_ALREADY_EXISTS;
 const int kDeniedError = ERROR_ACCESS_DENIED;
+const int kReadOnlyError = ERROR_WRITE_PROTECT;
 
 namespace {
 
@@ -824,28 +825,123 @@ int MayReplace(std::string_view, bool& may) {
   return 0;
 }
 
-// A directory cannot be locked on Windows: the mark of a run at work is a
-// file of its own that no other program may open while the run holds it,
-// and that the system removes when the run ends, however it ends. Where it
-// cannot be made (a directory this user may not write), the stages say why.
-int LockCurrentDirectory() {
-  std::wstring lock = WideName("QUOMBAR.LK$");
-  HANDLE handle =
-      CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                  nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-                      FILE_FLAG_DELETE_ON_CLOSE,
-                  nullptr);
-  if (handle != INVALID_HANDLE_VALUE) return 0;  // held until the run ends
-  return GetLastError() == ERROR_SHARING_VIOLATION ? kTakenError : 0;
-}
+// A directory cannot be locked on Windows: the lock file guards the board
+// alone.
+int LockCurrentDirectory() { return 0; }
 
-// The lock is a file that only its holder may open: any look that opens it
-// could refuse a run that starts in that moment, and its name alone may be
-// a stale one another program reads. Nothing tells without that.
+// Windows keeps no lock a look could see: the lock file tells it all.
 int IsCurrentDirectoryLocked(bool& locked) {
   locked = false;
   return 0;
+}
+
+// ================================================================ lock files
+
+namespace {
+
+// The open lock file of this process: Windows removes it when the last
+// handle goes, at the latest when the process ends, however it ends.
+HANDLE g_lock_file = INVALID_HANDLE_VALUE;
+
+std::uint64_t Ticks(const FILETIME& time) {
+  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// When the process started, as a FILETIME; 0 where it cannot be told.
+std::uint64_t StartOf(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return Ticks(created);
+}
+
+}  // namespace
+
+int IdentifyThisProcess(ProcessIdentity& me) {
+  wchar_t host[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(host, &size)) return LastError();
+  me.host = NarrowName(host);
+  me.number = GetCurrentProcessId();
+  me.start = StartOf(GetCurrentProcess());
+  return 0;
+}
+
+bool ProcessHasEnded(const ProcessIdentity& holder) {
+  if (holder.number == 0 || holder.number > 0xFFFFFFFFu ||
+      holder.number == GetCurrentProcessId()) {
+    return true;
+  }
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               static_cast<DWORD>(holder.number));
+  // Access denied: a process of another user, alive.
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD status = 0;
+  bool ended = GetExitCodeProcess(process, &status) && status != STILL_ACTIVE;
+  if (!ended && holder.start != 0) {
+    std::uint64_t start = StartOf(process);
+    ended = start != 0 && start != holder.start;
+  }
+  CloseHandle(process);
+  return ended;
+}
+
+int CreateLockFile(std::string_view name, std::string_view content) {
+  std::wstring wide = WideName(name);
+  // Readable by another run, which it tells who holds the board; removed
+  // with the last handle.
+  HANDLE handle =
+      CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                      FILE_FLAG_DELETE_ON_CLOSE,
+                  nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // Access denied where an entry stands: a read-only lock file left
+    // behind, a directory of that name, or one whose removal is pending;
+    // the look at it tells which.
+    if (error == ERROR_FILE_EXISTS ||
+        (error == ERROR_ACCESS_DENIED &&
+         GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+      return kTakenError;
+    }
+    return static_cast<int>(error);
+  }
+  std::size_t written = 0;
+  if (int error =
+          WriteAll(Number(handle), content.data(), content.size(), written);
+      error != 0) {
+    CloseHandle(handle);  // which removes it
+    return error;
+  }
+  g_lock_file = handle;
+  return 0;
+}
+
+int ReadLockFile(std::string_view name, std::string& content) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // Shared every way, as its holder has it open to write and delete; one
+  // whose removal is pending is waited for as a file in use.
+  if (int error =
+          OpenRetried(WideName(name), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, handle);
+      error != 0) {
+    return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
+  }
+  char text[256];
+  DWORD got = 0;
+  int error =
+      ReadFile(handle, text, sizeof text, &got, nullptr) ? 0 : LastError();
+  CloseHandle(handle);
+  if (error == 0) content.assign(text, got);
+  return error;
+}
+
+int RemoveLockFile(std::string_view) {
+  int error = CloseHandle(g_lock_file) ? 0 : LastError();
+  g_lock_file = INVALID_HANDLE_VALUE;
+  return error;
 }
 
 // A directory cannot be flushed on Windows, and need not be: NTFS journals

@@ -77,14 +77,38 @@ constexpr Reason kBackupAppeared = {
     Named::kBackup, "appeared while {live} was being upgraded", "run again"};
 constexpr Reason kRenameToBackupFailed = {
     Named::kLive, "cannot rename it to {backup}: {error}", ""};
-// What to do about another run at work, whatever it does.
+// What to do about another run at work, whatever it does; Windows stops no
+// program with Ctrl-Z.
+#ifdef _WIN32
+constexpr std::string_view kWaitForTheOtherRun =
+    "wait for it to end, then run again";
+#else
 constexpr std::string_view kWaitForTheOtherRun =
     "wait for it to end (one stopped with Ctrl-Z goes on after fg), then run "
     "again";
+#endif
 
 constexpr Reason kAnotherRunUpgrading = {
     Named::kLive, "another run of quomup is upgrading this board",
     kWaitForTheOtherRun};
+
+// The board's lock, the same for a run and an undo. Its holder is told as
+// "HOST (process NUMBER)".
+constexpr Reason kLockHeldElsewhere = {
+    Named::kLock, "says a run of quomup on {error} is at work on this board",
+    "where none is at work there, remove it, then run again"};
+constexpr Reason kLockUnreadable = {
+    Named::kLock, "cannot be read as this board's lock: {error}",
+    "where no run of quomup is at work on this board, remove it, then run "
+    "again"};
+constexpr Reason kLockNotMade = {
+    Named::kLock, "cannot be made to keep other runs off this board: {error}",
+    ""};
+constexpr Reason kLockNotRemoved = {
+    Named::kLock,
+    "was left by a run that has ended, and cannot be removed: "
+    "{error}",
+    ""};
 
 // An undo's.
 constexpr Reason kChangedSinceUpgrade = {
@@ -260,6 +284,10 @@ const Reason* const kUpgradeReasons[] = {
     &kBackupAppeared,
     &kRenameToBackupFailed,
     &kAnotherRunUpgrading,
+    &kLockHeldElsewhere,
+    &kLockUnreadable,
+    &kLockNotMade,
+    &kLockNotRemoved,
 };
 
 const Reason* const kUndoReasons[] = {
@@ -274,6 +302,10 @@ const Reason* const kUndoReasons[] = {
     &kRestoreRenameFailed,
     &kBackupNameNotRemoved,
     &kAnotherRunUndoing,
+    &kLockHeldElsewhere,
+    &kLockUnreadable,
+    &kLockNotMade,
+    &kLockNotRemoved,
 };
 
 // `text` with each {field} replaced by what `value` gives for it.
@@ -335,6 +367,9 @@ Refusal RefusalOf(const Reason& reason, const Observation& seen,
     case Named::kClashing:
       named = seen.clashing;
       break;
+    case Named::kLock:
+      named = kLockFileName;
+      break;
   }
   std::string words =
       reason.words != nullptr ? reason.words(seen) : std::string(error);
@@ -355,6 +390,7 @@ std::string DocumentedLine(const Reason& reason) {
   auto generic = [](Named named) -> std::string {
     return named == Named::kBackup      ? "QUOMBAR.xx6"
            : named == Named::kTemporary ? "QUOMBAR.xx$"
+           : named == Named::kLock      ? std::string(kLockFileName)
                                         : "QUOMBAR.xxx";
   };
   auto value = [&](std::string_view field) -> std::string {

@@ -20,8 +20,11 @@ enum class Action {
   kRefuse,    // left as it is, and the run ends there
 };
 
-// Which of a stage's names a refusal names.
-enum class Named { kLive, kBackup, kTemporary, kClashing };
+// Which of a stage's names a refusal names, or the board's lock file.
+enum class Named { kLive, kBackup, kTemporary, kClashing, kLock };
+
+// The lock file of a run at work on the board (board_lock.h).
+inline constexpr std::string_view kLockFileName = "QUOMBAR.LK$";
 
 // Why a stage is refused and what to do, as one line on standard error:
 // "quomup: NAME: REASON: ADVICE". Both texts may hold {live}, {backup},
@@ -64,6 +67,11 @@ extern const Reason kAnotherRunUpgrading;
 extern const Reason kRestoreRenameFailed;
 extern const Reason kBackupNameNotRemoved;
 extern const Reason kAnotherRunUndoing;
+// Why the board's lock could not be had, for a run and an undo alike.
+extern const Reason kLockHeldElsewhere;
+extern const Reason kLockUnreadable;
+extern const Reason kLockNotMade;
+extern const Reason kLockNotRemoved;
 // Every reason there is, for the README's check.
 std::span<const Reason* const> UpgradeReasons();
 std::span<const Reason* const> UndoReasons();

@@ -10,6 +10,7 @@
 #include "services/fatal.h"
 #include "services/screen_line.h"
 #include "services/standard_text.h"
+#include "upgrade/board_lock.h"
 #include "upgrade/commit.h"
 #include "upgrade/decide.h"
 #include "upgrade/observe.h"
@@ -92,20 +93,23 @@ void ShowRefusal(std::string_view failure_text, const Refusal& refusal) {
   WarnLine(refusal.name, refusal.reason);
 }
 
-// The refusal of a run that met another at work on this board, which names
-// the first stage's file.
-Refusal AnotherRun(const Reason& reason) {
+// The refusal of a run that could not take the board's lock, which names
+// the first stage's file where another run is at work, else the lock file.
+Refusal LockRefusal(const Reason& reason, std::string_view words = "") {
   Observation first;
   first.names.live = kStages[0].live_name;
-  return RefusalOf(reason, first);
+  return RefusalOf(reason, first, words);
 }
 
 // Another run at work on this board would have its files replaced under
 // it: this one touches nothing, and says so with the first stage's line.
-// True when this run holds the board.
-bool HoldsBoard(std::string_view failure_text, const Reason& another_run) {
-  if (LockCurrentDirectory() != kTakenError) return true;
-  ShowRefusal(failure_text, AnotherRun(another_run));
+// True when this run holds the board (or can change nothing on it).
+bool HoldsBoard(BoardLock& lock, std::string_view failure_text,
+                const Reason& another_run) {
+  const Reason* refused = nullptr;
+  std::string words;
+  if (TakeBoardLock(lock, another_run, refused, words)) return true;
+  ShowRefusal(failure_text, LockRefusal(*refused, words));
   return false;
 }
 
@@ -147,20 +151,24 @@ int RunCheck() {
   // Reads leave even the access times as they were, where the system lets
   // this user.
   KeepAccessTimes();
-  // What ends the run before any stage: another run at work, where the
-  // system can tell without taking its lock; then what a run finds so.
-  bool locked = false;
-  if (int error = IsCurrentDirectoryLocked(locked); error != 0) {
-    FatalSystemError(Operation::kOpen, ".", error);
-  }
+  // What ends the run before any stage: the lock, where another run holds
+  // it or it cannot be taken over; then what a run finds so.
+  const LockLook lock = LookAtBoardLock();
+  const Reason* lock_refusal =
+      lock.found == LockFound::kHeldHere        ? &kAnotherRunUpgrading
+      : lock.found == LockFound::kHeldElsewhere ? &kLockHeldElsewhere
+      : lock.found == LockFound::kUnreadable    ? &kLockUnreadable
+                                                : nullptr;
   const std::vector<Observation> board = ObserveBoard(kStages, false);
   const EndBeforeAnyStage end = EndOf(board);
-  std::size_t stopped_at = locked ? 0 : end.stage;
-  std::string before_any = locked ? RefusesIt(AnotherRun(kAnotherRunUpgrading))
-                           : end.stop != nullptr ? StopsAt(*end.stop)
-                           : end.stage < board.size()
-                               ? RefusesIt(RefusalOf(kInUse, board[end.stage]))
-                               : "";
+  std::size_t stopped_at = lock_refusal != nullptr ? 0 : end.stage;
+  std::string before_any =
+      lock_refusal != nullptr
+          ? RefusesIt(LockRefusal(*lock_refusal, lock.words))
+      : end.stop != nullptr ? StopsAt(*end.stop)
+      : end.stage < board.size()
+          ? RefusesIt(RefusalOf(kInUse, board[end.stage]))
+          : "";
   const bool before_any_stage = stopped_at < std::size(kStages);
   int status = before_any_stage ? kWouldRefuseStatus : kNothingToDoStatus;
   std::string lines;
@@ -202,7 +210,8 @@ int RunCheck() {
 
 int RunUndo() {
   if (!Asked(kUndoWarning, kUndoPrompt)) return 0;
-  if (!HoldsBoard(kStages[0].restore_failure_text, kAnotherRunUndoing)) {
+  BoardLock lock;
+  if (!HoldsBoard(lock, kStages[0].restore_failure_text, kAnotherRunUndoing)) {
     return kRefusedExitStatus;
   }
   const std::vector<Observation> board = ObserveBoard(kStages, true);
@@ -249,7 +258,8 @@ int RunUndo() {
 
 int RunUpgrade() {
   if (!Asked(kWarning, kPrompt)) return 0;
-  if (!HoldsBoard(kStages[0].failure_text, kAnotherRunUpgrading)) {
+  BoardLock lock;
+  if (!HoldsBoard(lock, kStages[0].failure_text, kAnotherRunUpgrading)) {
     return kRefusedExitStatus;
   }
   const std::vector<Observation> board = ObserveBoard(kStages, false);
