@@ -556,7 +556,7 @@ std::vector<RowCase> LockRows(const DocumentedTable& table, const Files& board,
           "board: ...`",
           "the lock file's create fails with ENOSPC", Needs::kTracer,
           "no tracer for quomup.exe", [](const fs::path&) {},
-          {"strace", "-o", "/dev/null", "-P", "QUOMBAR.LK$", "-e",
+          {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.LK$", "-e",
            "inject=openat:error=ENOSPC", "--"}),
       row("`quomup: QUOMBAR.LK$: was left by a run that has ended, and cannot "
           "be removed: ...`",
@@ -564,7 +564,7 @@ std::vector<RowCase> LockRows(const DocumentedTable& table, const Files& board,
           Needs::kTracer,
           "no tracer for quomup.exe, and Windows names the machine otherwise",
           holding(left_by_ended_run),
-          {"strace", "-o", "/dev/null", "-P", "QUOMBAR.LK$", "-e",
+          {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.LK$", "-e",
            "inject=unlink:error=EBUSY", "--"}),
   };
 }

@@ -377,6 +377,84 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
   }
 }
 
+// What holds a backup's name while the live file is renamed to it, where
+// the file system cannot rename without replacing.
+const std::string kBackupReservation =
+    "This name is kept for the backup that quomup is making; a run of quomup "
+    "removes it.\r\n";
+
+// A file system with neither hard links nor a rename that refuses to
+// replace (a FUSE FAT answers EINVAL): a backup that appears between the
+// look and the rename is never replaced. The look is made to miss the
+// planted file, as it would had the file come a moment later.
+TEST(NameTakenMeanwhileTest, WithoutANoReplaceRenameABackupThatAppearedStays) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  const std::string other = "another program's file, not a backup\n";
+  WriteFile(dir.path / "QUOMBAR.DB6", other);
+  const Files before = Snapshot(dir.path);
+  RunResult run =
+      RunWithInput(dir.path, "y", {},
+                   {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.DB6",
+                    "-e", "inject=newfstatat,statx,lstat:error=ENOENT", "-e",
+                    "inject=link,linkat:error=EPERM", "-e",
+                    "inject=renameat2:error=EINVAL", "--"});
+  EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
+  EXPECT_EQ(run.output, kPrompt + kFirstStageRefused);
+  // After what the tracer says of the path it watches.
+  EXPECT_TRUE(run.errors.ends_with(
+      "\nquomup: QUOMBAR.DB6: appeared while QUOMBAR.DAT was being "
+      "upgraded: run again\n"))
+      << run.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == before) << "a file of the board changed";
+  // Run again: the file is seen now, and what it says to do is done.
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.errors, kDifferingBackup);
+  std::filesystem::rename(dir.path / "QUOMBAR.DB6", dir.path / "kept");
+  RunResult done = RunWithInput(dir.path, "y");
+  EXPECT_EQ(done.exit_status, 0) << done.output << done.errors;
+  Files after = UpgradedBoard();
+  after.emplace_back("kept", other);
+  EXPECT_TRUE(Snapshot(dir.path) == Sorted(after));
+}
+
+// A run stopped as it renamed an old file to its backup on such a file
+// system leaves the backup's name reserved beside the live file and the
+// temporary file: the name is free, and one more run upgrades the board,
+// --check saying so first; an undo finds no backup there.
+TEST(NameTakenMeanwhileTest, AReservedBackupNameIsTakenForAFreeOne) {
+  for (const BoardStage& stage : kBoardStages) {
+    SCOPED_TRACE(stage.live);
+    Files board = Beta6Board();
+    board.emplace_back(stage.backup, kBackupReservation);
+    board.emplace_back(stage.temporary, "a new file begun");
+    board = Sorted(board);
+    {
+      TempDir dir;
+      WriteFiles(dir.path, board);
+      RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+      EXPECT_EQ(undo.exit_status, 0) << undo.output << undo.errors;
+      EXPECT_NE(undo.output.find(stage.live + " has no backup, left as it is."),
+                std::string::npos)
+          << undo.output;
+      EXPECT_TRUE(Snapshot(dir.path) == board);
+    }
+    TempDir dir;
+    WriteFiles(dir.path, board);
+    RunResult check = RunWithInput(dir.path, "", {"--check"});
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_NE(check.output.find(stage.live + ": Beta6: a run upgrades it\n"),
+              std::string::npos)
+        << check.output;
+    RunResult run = RunWithInput(dir.path, "y");
+    EXPECT_EQ(run.exit_status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output, kPrompt + TextAfterCompleteRun());
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+  }
+}
+
 // ------------------------------------------------------------- a stop
 
 // A stage given up by a stop keeps its old file under the live name alone:

@@ -277,6 +277,7 @@ FileComparison CompareFiles(std::string_view a, std::string_view b) {
   // decides.
   comparison.first_empty = first.Fill(1) == 0;
   comparison.second_empty = second.Fill(1) == 0;
+  comparison.second_size = second.size;
   bool same = first.size == second.size;
   while (same) {
     std::size_t available = std::min(first.Fill(1), second.Fill(1));

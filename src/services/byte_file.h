@@ -181,6 +181,7 @@ struct FileComparison {
   bool same = false;
   bool first_empty = false;
   bool second_empty = false;
+  std::uint64_t second_size = 0;  // as taken at the open
 };
 FileComparison CompareFiles(std::string_view a, std::string_view b);
 

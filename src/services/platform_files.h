@@ -170,6 +170,15 @@ int RenameFile(std::string_view old_name, std::string_view new_name);
 // where the file system cannot tell, a plain rename.
 int RenameFileNoReplace(std::string_view old_name, std::string_view new_name);
 
+// As RenameFileNoReplace, but where the file system cannot rename without
+// replacing, `new_name` is made first, exclusively, holding `reservation`,
+// and forced to disk, so that a file that takes the name meanwhile is never
+// replaced: the rename then replaces only that file, and one that fails
+// removes it again.
+int RenameFileToReservedName(std::string_view old_name,
+                             std::string_view new_name,
+                             std::string_view reservation);
+
 // Returns 0, or the error number (whose ErrorText says so) when another
 // program has the file `name` open in a way that could change it while it
 // is read: a board that still runs, say. Where the system keeps no such

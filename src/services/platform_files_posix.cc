@@ -530,8 +530,11 @@ int RenameFile(std::string_view old_name, std::string_view new_name) {
              : errno;
 }
 
-int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
-  std::string from(old_name), to(new_name);
+namespace {
+
+// renameat2 with RENAME_NOREPLACE, which Linux has; -1 with EINVAL where
+// the file system or the kernel cannot keep that promise, as elsewhere.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
 #if defined(__linux__)
   if (Uninterrupted([&] {
         return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
@@ -539,14 +542,55 @@ int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
       }) == 0) {
     return 0;
   }
-  // A file system or kernel without the flag says so; the caller has looked
-  // for the name just before.
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (errno == ENOSYS || errno == EOPNOTSUPP) errno = EINVAL;
+  return -1;
+#else
+  (void)from;
+  (void)to;
+  errno = EINVAL;
+  return -1;
 #endif
+}
+
+}  // namespace
+
+int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
+  std::string from(old_name), to(new_name);
+  if (RenameWithoutReplacing(from, to) == 0) return 0;
+  // The caller has looked for the name just before.
+  if (errno != EINVAL) return errno;
   return Uninterrupted([&] { return std::rename(from.c_str(), to.c_str()); }) ==
                  0
              ? 0
              : errno;
+}
+
+int RenameFileToReservedName(std::string_view old_name,
+                             std::string_view new_name,
+                             std::string_view reservation) {
+  std::string from(old_name), to(new_name);
+  if (RenameWithoutReplacing(from, to) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  int fd = Uninterrupted([&] {
+    return open(to.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  });
+  if (fd < 0) return errno;
+  std::size_t written = 0;
+  int error = WriteAll(fd, reservation.data(), reservation.size(), written);
+  // On the disk before the rename, so that a power cut never leaves an
+  // empty file for a backup.
+  if (error == 0 && Uninterrupted([&] { return fsync(fd); }) != 0) {
+    error = errno;
+  }
+  if (int close_error = CloseFile(fd); error == 0) error = close_error;
+  if (error == 0 && Uninterrupted([&] {
+                      return std::rename(from.c_str(), to.c_str());
+                    }) != 0) {
+    error = errno;
+  }
+  if (error != 0) unlink(to.c_str());
+  return error;
 }
 
 // Any program may open any file at any time: there is nothing to tell.

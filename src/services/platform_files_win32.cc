@@ -715,6 +715,12 @@ int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
   return Move(WideName(old_name), WideName(new_name), MOVEFILE_WRITE_THROUGH);
 }
 
+// MoveFileEx never replaces unless told to: nothing to reserve.
+int RenameFileToReservedName(std::string_view old_name,
+                             std::string_view new_name, std::string_view) {
+  return RenameFileNoReplace(old_name, new_name);
+}
+
 int CheckNotInUse(std::string_view name) {
   // Opened as the conversion opens it: a program that has it open to write
   // (the board) makes that fail, one that only reads it does not.

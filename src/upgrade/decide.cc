@@ -175,6 +175,14 @@ bool InUse(const Observation& s) { return !s.in_use.empty(); }
 bool InterruptedBesideEmpty(const Observation& s) {
   return SeparateBackup(s) && TemporaryFile(s) && s.live_empty && s.may_replace;
 }
+// The live file beside the temporary file and the reservation of the
+// backup's name: a run stopped as it renamed the old file to its backup.
+// The name is free: the stage is upgraded, the reservation replaced.
+bool BackupReserved(const Observation& s) { return s.backup_reserved; }
+bool InterruptedAtTheBackupsName(const Observation& s) {
+  return SeparateBackup(s) && TemporaryFile(s) && s.backup_reserved &&
+         s.layout.layout == Layout::kBeta6 && s.may_replace;
+}
 bool InterruptedBesideOther(const Observation& s) {
   return SeparateBackup(s) && TemporaryFile(s) && !s.live_empty &&
          !s.same_bytes;
@@ -233,6 +241,7 @@ const DecisionRow kUpgradeRows[] = {
     {NotRegular, Action::kRefuse, &kNotRegular, ""},
     {InUse, Action::kRefuse, &kInUse, ""},
     {InterruptedBesideEmpty, Action::kComplete, nullptr, kCompletesIt},
+    {InterruptedAtTheBackupsName, Action::kUpgrade, nullptr, kUpgradesIt},
     {InterruptedBesideOther, Action::kRefuse, &kTookName, ""},
     {EmptiedBesideBackup, Action::kRefuse, &kEmptiedBesideBackup, ""},
     {Upgraded, Action::kLeave, nullptr, kLeavesIt},
@@ -251,6 +260,7 @@ const DecisionRow kUndoRows[] = {
     {TwoFiles, Action::kRefuse, &kTwoFiles, ""},
     {TwoNames, Action::kRefuse, &kTwoNames, ""},
     {BackupMissing, Action::kLeave, nullptr, ""},
+    {BackupReserved, Action::kLeave, nullptr, ""},
     {BackupNotRegular, Action::kRefuse, &kBackupNotRegular, ""},
     // Nothing stands to lose: an upgrade stopped after renaming the old
     // file, or the SysOp moved the live file away to restore the backup.

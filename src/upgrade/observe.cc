@@ -107,14 +107,19 @@ void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
     seen.same_bytes = live_bytes == backup_bytes;
     seen.live_empty = live_bytes.empty();
     seen.backup_empty = backup_bytes.empty();
+    seen.backup_reserved = backup_bytes == kBackupReservation;
   } else {
     FileComparison comparison = CompareFiles(names.live, names.backup);
     seen.same_bytes = comparison.same;
     seen.live_empty = comparison.first_empty;
     seen.backup_empty = comparison.second_empty;
+    seen.backup_reserved =
+        !seen.same_bytes &&
+        comparison.second_size == kBackupReservation.size() &&
+        ReadSmallFile(names.backup) == kBackupReservation;
   }
   seen.backup_is_live = seen.same_bytes && SameFile(names.live, names.backup);
-  if (!seen.same_bytes &&
+  if (!seen.same_bytes && !seen.backup_reserved &&
       (for_undo || (text && seen.layout.layout == Layout::kBeta6))) {
     seen.upgrade_of_backup = CompareWithUpgrade(stage, names, live_bytes);
   }
@@ -238,6 +243,7 @@ std::string Describe(const Observation& seen) {
   line("backup empty", yes(seen.backup_empty));
   line("same bytes", yes(seen.same_bytes));
   line("backup is live", yes(seen.backup_is_live));
+  line("backup reserved", yes(seen.backup_reserved));
   line("upgrade of backup", UpgradeName(seen.upgrade_of_backup));
   if (seen.stopped) {
     line("stop", StopLocation(seen.stop) + ": " + seen.stop.name + ": " +

@@ -45,6 +45,9 @@ struct Observation {
   // link of an earlier run). File numbers alone may repeat on a network or
   // user-space file system, so the bytes agree too.
   bool backup_is_live = false;
+  // The backup's name holds what a run stopped while renaming the live
+  // file to it left there (kBackupReservation): the name is free.
+  bool backup_reserved = false;
   UpgradeOfBackup upgrade_of_backup = UpgradeOfBackup::kNotCompared;
   // A failure while it was looked at (a file that could not be read): the
   // stop a run ends by before any stage acts; what was seen before it

@@ -87,10 +87,13 @@ Backup RenameToBackup(const StageNames& names, EntryKind backup,
   if (int sync_error = SyncDirectoryOf(names.temporary); sync_error != 0) {
     FatalSystemError(Operation::kSyncDirectory, names.temporary, sync_error);
   }
-  // An equal backup is replaced; a missing one must still be missing.
+  // An equal backup, or the reservation a stopped run left, is replaced; a
+  // missing one must still be missing.
   error = backup == EntryKind::kMissing
-              ? RenameFileNoReplace(names.live, names.backup)
+              ? RenameFileToReservedName(names.live, names.backup,
+                                         kBackupReservation)
               : RenameFile(names.live, names.backup);
+  if (error == kTakenError) return Backup::kNameTaken;
   return error == 0 ? Backup::kByRename : Backup::kRenameFailed;
 }
 

@@ -37,6 +37,13 @@ struct Stage {
   std::string_view restore_failure_text;
 };
 
+// What holds a backup's name while the live file is renamed to it, where
+// the file system cannot rename without replacing: a run stopped at that
+// moment leaves it, and the next takes it for the free name it stands for.
+inline constexpr std::string_view kBackupReservation =
+    "This name is kept for the backup that quomup is making; a run of "
+    "quomup removes it.\r\n";
+
 // Why a stage did not run: the entry at fault and what is wrong with it,
 // for one line on standard error.
 struct Refusal {
