@@ -234,8 +234,13 @@ struct SecondMount {
       return;
     }
     fs::create_directory(view);
+    // Without the kernel's caches of its names: a cached name may show a
+    // file another path has removed a moment ago (the test makes each
+    // board anew through the first path), and a run through the view then
+    // stops at it, as it must, touching nothing.
     std::string command =
-        "bindfs '" + dir.string() + "' '" + view.string() + "' >/dev/null 2>&1";
+        "bindfs -o entry_timeout=0,negative_timeout=0,attr_timeout=0 '" +
+        dir.string() + "' '" + view.string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
       why = "bindfs cannot mount here (no /dev/fuse, or FUSE not allowed)";
       return;

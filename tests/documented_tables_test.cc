@@ -383,6 +383,42 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
            ASSERT_TRUE(disk.Resize(1024 * PageSize())) << disk.why;
            ExpectRunCompletes(dir.path, board.after);
          }}}},
+      {"`quomup: QUOMBAR.xxx: is missing: its old file is QUOMBAR.xx6, which "
+       "could not take the name back (...), and the new one begun is "
+       "QUOMBAR.xx$: before the board starts, run mv QUOMBAR.xx6 "
+       "QUOMBAR.xxx`",
+       {{"a failed write, then a failed rename back, on the rename path",
+         Needs::kTracer, "no tracer for quomup.exe",
+         [&] {
+           TempDir dir;
+           const BoardOfCopies board = MakeBoardOfCopies(1);
+           WriteFiles(dir.path, board.before);
+           // An equal backup makes the backup by rename; a temporary file
+           // there from the start lets the tracer follow its writes.
+           fs::copy_file(dir / "QUOMBAR.DAT", dir / "QUOMBAR.DB6");
+           WriteFile(dir / "QUOMBAR.DA$", "begun");
+           RunResult run = RunWithInput(
+               dir.path, "y", {},
+               {"strace", "-qqq", "-o", "/dev/null", "-P",
+                (dir / "QUOMBAR.DA$").string(), "-P", "QUOMBAR.DB6", "-e",
+                "trace=write,renameat2", "-e", "inject=write:error=EIO:when=1",
+                "-e", "inject=renameat2:error=EACCES", "--"});
+           EXPECT_EQ(run.exit_status, 160);
+           ExpectShownByRow(
+               table,
+               "`quomup: QUOMBAR.xxx: is missing: its old file is "
+               "QUOMBAR.xx6, which could not take the name back (...), and "
+               "the new one begun is QUOMBAR.xx$: before the board starts, run "
+               "mv QUOMBAR.xx6 QUOMBAR.xxx`",
+               ReasonOf(run));
+           EXPECT_EQ(LinesShownBy(run).stop, "Runtime error 160 at 0001:0004.");
+           EXPECT_FALSE(Exists(dir / "QUOMBAR.DAT"));
+           EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DB6") ==
+                       BytesOf(board.before, "QUOMBAR.DAT"));
+           // What to do: run the command, then run again.
+           ASSERT_EQ(ShellIn(dir.path, "mv QUOMBAR.DB6 QUOMBAR.DAT"), 0);
+           ExpectRunCompletes(dir.path, board.after);
+         }}}},
       {"`Runtime error 100 ...`",
        {{"a short last record", Needs::kNothing, "",
          [&] {
@@ -450,6 +486,9 @@ struct Refused {
   // Does what the row says to do, then checks the run after it.
   std::function<void(const fs::path& dir)> then;
   std::string board = "";  // the board's directory under `dir`, if not it
+  // A resumed stage refused gives its backup the live name back: the one
+  // change a refusal makes.
+  bool gives_live_name_back = false;
 };
 
 // A run refused as the case says: the stage's line ends the screen, one
@@ -492,7 +531,7 @@ void ExpectRefusal(const DocumentedTable& table, const std::string& key,
     }
     EXPECT_EQ(lines, refused) << run.output << run.errors;
   }
-  if (r.stage == &kLinerStage) {
+  if (r.stage == &kLinerStage && !r.gives_live_name_back) {
     chmod(dir.c_str(), 0755);
     EXPECT_TRUE(Snapshot(dir, true) == before) << "the refusal changed files";
   }
@@ -906,7 +945,7 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            }}),
       way("`quomup: QUOMBAR.xx$: has another name too, or is another user's, "
           "or is no plain file, so it is not this upgrade's to write again: "
-          "move it away, put QUOMBAR.xx6 back as QUOMBAR.xxx, then run again`",
+          "move it away, then run again`",
           "the temporary file of a stopped stage a hard link to another file",
           Needs::kNothing, "",
           {[&](const fs::path& dir) {
@@ -921,12 +960,16 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            [&](const fs::path& dir) {
              EXPECT_EQ(ReadFile(dir.parent_path() / "precious"),
                        "someone else's");
-             // Move it away, put the backup back, then run again.
+             // The backup took its live name back: move it away, then run
+             // again.
+             EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DAT") == old_liners);
+             EXPECT_FALSE(Exists(dir / "QUOMBAR.DB6"));
              fs::remove(dir / "QUOMBAR.DA$");
-             fs::rename(dir / "QUOMBAR.DB6", dir / "QUOMBAR.DAT");
              completes(dir);
              fs::remove(dir.parent_path() / "precious");
-           }}),
+           },
+           "",
+           true}),
       {"`quomup: QUOMBAR.xxx: ... Another program (the board?) has it open: "
        "stop that program, then run again.`",
        {{"a program that holds QUOMBAR.DAT open to write, as a board that "
@@ -1397,7 +1440,7 @@ std::vector<StopCase> StopCases() {
        Needs::kTracer,
        kTracer,
        "Runtime error 160 at 0001:0002.",
-       Reason(dat, EIO),
+       Reason("QUOMBAR.DA$", EIO),
        stage_in_hand,
        {"ftruncate", "/QUOMBAR.DA$>", "error=EIO"}},
       {"a read fault at the open",

@@ -1001,14 +1001,10 @@ TEST(InjectionTest, AnyStopOfAnUndoThenOneMoreUndoGivesTheBeta6BoardBack) {
                    Loop::kStopThenRunAgain, kUndoRun);
 }
 
-// Calls whose EINTR is not one the tool can act on: on Linux a close that
-// says EINTR has closed the descriptor all the same, so it is never made
-// again. (The calls before the tool's own code are the loader's and the C
-// library's, and are never counted among the tool's.)
-const std::set<std::string> kNoEintrToRetry = {"close"};
-
 // A signal that arrives during any call the tool makes interrupts it
-// (EINTR): the call is made again, and the run ends as a clean run does,
+// (EINTR): the call is made again (but a close, which on Linux has closed
+// the descriptor all the same, and counts as done), and the run ends as a
+// clean run does,
 // on a Beta6 board, one with equal backups, and one whose first stage an
 // earlier run left in hand (which resumes it).
 TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
@@ -1035,7 +1031,6 @@ TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
     SCOPED_TRACE(Label(board) + "plain run");
     CallCounts counts = CountPlainRun(kUpgradeRun, board, clean, stages);
     for (const auto& [call, count] : counts.by_tool) {
-      if (kNoEintrToRetry.count(call) != 0) continue;
       for (int n = 1; n <= count; ++n) {
         cases.push_back({&board, call, counts.before_main[call], n});
       }
@@ -1193,8 +1188,9 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
           screen += (i == 0 ? "\r\n\r\n" : "") +
                     (resumed ? s.already_upgraded_line : s.upgraded_line);
         } else if (i == k && resumed) {
+          // Refused, the stage gives its backup the live name back.
           before.emplace_back(s.backup, s.old_bytes);
-          after.emplace_back(s.backup, s.old_bytes);
+          after.emplace_back(s.live, s.old_bytes);
         } else {
           before.emplace_back(s.live, s.old_bytes);
           after.emplace_back(s.live, s.old_bytes);
@@ -1232,14 +1228,12 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
       EXPECT_EQ(result.signal_number, 0);
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.output, screen);
-      const StageFiles& refused = stages[k];
       EXPECT_EQ(result.errors,
                 std::string("quomup: ") + temporary_names[k] +
                     (resumed ? ": has another name too, or is another user's, "
                                "or is no plain file, so it is not this "
-                               "upgrade's to write again: move it away, put " +
-                                   refused.backup + " back as " + refused.live +
-                                   ", then run again\n"
+                               "upgrade's to write again: move it away, then "
+                               "run again\n"
                              : std::string(": File exists\n")));
       // Every removal was skipped, the lock file's as the run ended too.
       Files left = Snapshot(board);

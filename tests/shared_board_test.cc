@@ -296,6 +296,51 @@ TEST(StopTest, AStopRemovesAHardLinkAnEarlierRunLeft) {
   EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
 }
 
+// Where the backup is made by rename (an equal one stood there, as FAT and
+// Windows make every backup), a stop gives it the live name back; where
+// that fails too, the live name is missing, and the last line says so,
+// naming the file under each name and the command that gives it back.
+// Done as it says, the board has its file again, and one more run
+// completes.
+TEST(StopTest, APutBackThatFailsIsToldWithTheCommandThatGivesTheNameBack) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir, scratch;
+  WriteFiles(dir.path, Beta6Board());
+  std::filesystem::copy_file(dir / "QUOMBAR.DAT", dir / "QUOMBAR.DB6");
+  WriteFile(dir / "QUOMBAR.DA$", "begun");
+  std::string trace = (scratch / "trace").string();
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      {"strace", "-qqq", "-o", trace, "-P", (dir / "QUOMBAR.DA$").string(),
+       "-P", "QUOMBAR.DB6", "-e", "trace=write,renameat2", "-e",
+       "inject=write:error=EIO:when=1", "-e", "inject=renameat2:error=EACCES",
+       "--"});
+  ASSERT_NE(ReadFile(trace).find("renameat2(AT_FDCWD, \"QUOMBAR.DB6\""),
+            std::string::npos)
+      << ReadFile(trace);
+  EXPECT_EQ(result.exit_status, 160);
+  EXPECT_EQ(result.output, kPrompt + "Runtime error 160 at 0001:0004.\r\n");
+  EXPECT_TRUE(result.errors.ends_with(
+      "quomup: QUOMBAR.DAT: Input/output error\n"
+      "quomup: QUOMBAR.DAT: is missing: its old file is QUOMBAR.DB6, which "
+      "could not take the name back (Permission denied), and the new one "
+      "begun is QUOMBAR.DA$: before the board starts, run mv QUOMBAR.DB6 "
+      "QUOMBAR.DAT\n"))
+      << result.errors;
+  EXPECT_FALSE(Exists(dir / "QUOMBAR.DAT"));
+  // Run the command, then run again.
+  ASSERT_EQ(std::system(
+                ("cd '" + dir.path.string() + "' && mv QUOMBAR.DB6 QUOMBAR.DAT")
+                    .c_str()),
+            0);
+  for (const auto& [name, bytes] : Beta6Board()) {
+    EXPECT_TRUE(ReadFile(dir / name) == bytes) << name;
+  }
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+}
+
 // A directory sync that fails once the new files have their names: every
 // file is upgraded under its live name beside its backup, yet no stage is
 // shown upgraded, since the names may not be on the disk; the failure is
@@ -350,7 +395,7 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
        "Unable to rename QUOMBAR.DAT!\r\n",
        "quomup: QUOMBAR.DA$: has another name too, or is another user's, or "
        "is no plain file, so it is not this upgrade's to write again: move it "
-       "away, put QUOMBAR.DB6 back as QUOMBAR.DAT, then run again\n",
+       "away, then run again\n",
        false},
   };
   for (const Case& c : cases) {

@@ -191,7 +191,7 @@ int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
   Operation failed = Operation::kOpen;
   if (int error = OpenForRestart(temporary_name, old_file.file, file, failed);
       error != 0) {
-    FatalSystemError(failed, name, error);
+    FatalSystemError(failed, temporary_name, error);
   }
   if (file == kNoFile) return kNotReusable;
   Prepare(*this, &old_file);

@@ -46,5 +46,10 @@ std::string StopLocation(const Stop& stop) {
 int ShowFailure(const Stop& stop) {
   WriteStopLine(StopLocation(stop) + ".\r\n");
   WarnLine(stop.name, stop.reason);
+  ShowNotes(stop);
   return static_cast<int>(stop.code % 256);
+}
+
+void ShowNotes(const Stop& stop) {
+  for (const StopNote& note : stop.notes) WarnLine(note.name, note.reason);
 }

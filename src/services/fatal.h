@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/platform_files.h"
 
@@ -33,6 +34,13 @@ inline constexpr unsigned kShortRecordCode = 100;
 // its own before it touches its files.
 void SetFileGroup(std::uint16_t group);
 
+// A line the SysOp must act on, "quomup: NAME: REASON", that a stop leaves
+// behind it: a file it could not put back.
+struct StopNote {
+  std::string name;
+  std::string reason;
+};
+
 // A stop on its way out.
 struct Stop {
   enum class Cause { kFailure, kBreak, kSignal };
@@ -45,6 +53,9 @@ struct Stop {
   std::string name;
   std::string reason;
   int signal_number = 0;  // a termination signal's
+  // Shown after the stop's own lines, whatever its cause, so that the
+  // last lines say what to do before the board starts.
+  std::vector<StopNote> notes;
 };
 
 // Stops for a failure; the location's group is given.
@@ -67,6 +78,9 @@ struct Stop {
 std::string StopLocation(const Stop& stop);
 
 // Shows a failure's stop: "Runtime error NNN at GGGG:OOOO." on standard
-// output and the line naming the file and the reason on standard error.
-// Returns the exit status, the code modulo 256.
+// output and the line naming the file and the reason on standard error,
+// then its notes. Returns the exit status, the code modulo 256.
 int ShowFailure(const Stop& stop);
+
+// Shows the stop's notes on standard error, one line each.
+void ShowNotes(const Stop& stop);

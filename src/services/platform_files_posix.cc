@@ -237,7 +237,17 @@ int OpenForRestart(const std::string& name, FileHandle old_file,
       fd = Uninterrupted([&] { return open(name.c_str(), O_WRONLY | kFlags); });
     }
   }
-  if (fd < 0) return 0;
+  // A link, a FIFO, a directory, a file this user may not write: not this
+  // run's. Any other failure is the system's, told as it is.
+  if (fd < 0) {
+    if (errno == EACCES || errno == ELOOP || errno == ENXIO ||
+        errno == EISDIR || errno == EPERM || errno == ETXTBSY ||
+        errno == EMLINK) {
+      return 0;
+    }
+    failed = Operation::kOpen;
+    return errno;
+  }
   struct stat info, old_info;
   if (Uninterrupted([&] { return fstat(fd, &info); }) != 0 ||
       Uninterrupted([&] { return fstat(Descriptor(old_file), &old_info); }) !=

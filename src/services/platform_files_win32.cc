@@ -443,7 +443,13 @@ int OpenForRestart(const std::string& name, FileHandle, FileHandle& file,
     failed = Operation::kCreate;
     return error;
   }
-  if (handle == INVALID_HANDLE_VALUE) return 0;
+  // A directory, a file this user may not write: not this run's. Any other
+  // failure is the system's, told as it is.
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (error == ERROR_ACCESS_DENIED) return 0;
+    failed = Operation::kOpen;
+    return error;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
     failed = Operation::kSize;

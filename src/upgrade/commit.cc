@@ -24,6 +24,24 @@ struct Failure {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// The one command that gives a live name its old file back.
+#ifdef _WIN32
+constexpr std::string_view kMoveCommand = "move";
+#else
+constexpr std::string_view kMoveCommand = "mv";
+#endif
+
+// A stage whose old file could not take its live name back: the file under
+// each of its names, and what to do before the board starts.
+StopNote LiveNameLeftMissing(const PendingStage& stage, int error) {
+  return {stage.live_name,
+          "is missing: its old file is " + stage.backup_name +
+              ", which could not take the name back (" + ErrorText(error) +
+              "), and the new one begun is " + stage.new_file.temporary_name +
+              ": before the board starts, run " + std::string(kMoveCommand) +
+              " " + stage.backup_name + " " + stage.live_name};
+}
+
 // Syncs each finished file in stage order (SyncNewFile); returns where the
 // stages to be named end: at a file still being written, or at the first
 // failure.
@@ -99,9 +117,12 @@ std::size_t SyncNames(PendingStages& pending, std::size_t named_end,
 // or edited before the next run, does not change the backup too; a backup
 // made by rename takes the live name back. The next run makes the
 // backup again. Before anything is shown, since a screen that cannot be
-// written is a stop too. On the way to a stop, what fails here is left as it
-// stands: the next run completes the stage from its backup.
-void GiveBackLiveNames(PendingStages& pending, std::size_t named_end) {
+// written is a stop too. What fails here is left as it stands, for the
+// next run to complete; a live name left missing is told, with the command
+// that gives it back, as the board cannot start without it.
+std::vector<StopNote> GiveBackLiveNames(PendingStages& pending,
+                                        std::size_t named_end) {
+  std::vector<StopNote> notes;
   for (std::size_t i = named_end; i < pending.stages.size(); ++i) {
     const PendingStage& stage = pending.stages[i];
     if (!stage.has_new_file || stage.state == PendingStage::State::kGivenUp) {
@@ -115,12 +136,14 @@ void GiveBackLiveNames(PendingStages& pending, std::size_t named_end) {
       // Never over a file that has taken the live name since: looked for
       // first, as a file system without a no-replace rename replaces.
       EntryKind live = EntryKind::kRegularFile;
-      if (LookAtEntry(stage.live_name, live) == 0 &&
-          live == EntryKind::kMissing) {
-        RenameFileNoReplace(stage.backup_name, stage.live_name);
+      int error = LookAtEntry(stage.live_name, live);
+      if (error == 0 && live == EntryKind::kMissing) {
+        error = RenameFileNoReplace(stage.backup_name, stage.live_name);
       }
+      if (error != 0) notes.push_back(LiveNameLeftMissing(stage, error));
     }
   }
+  return notes;
 }
 
 void ShowLosses(PendingStage& stage) {
@@ -163,17 +186,23 @@ void ShowStages(PendingStages& pending, std::size_t end) {
 
 }  // namespace
 
-void CommitStages(PendingStages& pending) {
+std::vector<StopNote> CommitStages(PendingStages& pending) {
   Failure failure;
   std::size_t synced_end = SyncFiles(pending, failure);
   std::size_t first_named = 0;
   std::size_t named_end = NameFiles(pending, synced_end, first_named, failure);
   std::size_t shown_end = SyncNames(pending, named_end, first_named, failure);
-  GiveBackLiveNames(pending, named_end);
-  ShowStages(pending, shown_end);
-  if (failure.error != 0) {
-    const PendingStage& stage = pending.stages[failure.stage];
-    SetFileGroup(stage.file_group);
-    FatalSystemError(failure.operation, stage.new_file.name, failure.error);
+  std::vector<StopNote> notes = GiveBackLiveNames(pending, named_end);
+  try {
+    ShowStages(pending, shown_end);
+    if (failure.error != 0) {
+      const PendingStage& stage = pending.stages[failure.stage];
+      SetFileGroup(stage.file_group);
+      FatalSystemError(failure.operation, stage.new_file.name, failure.error);
+    }
+  } catch (Stop& stop) {
+    stop.notes.insert(stop.notes.end(), notes.begin(), notes.end());
+    throw;
   }
+  return notes;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "services/byte_file.h"
+#include "services/fatal.h"
 
 struct PendingStage {
   enum class State { kConverting, kConverted, kGivenUp, kNamed, kShown };
@@ -60,5 +61,7 @@ struct PendingStages {
 // a refusal or a stop, follows them. A failure stops at the first stage it
 // hits: the stages before it are still named and shown, and the failure is
 // the stop, in that stage's file group. Called once, when the stages end,
-// however they end.
-void CommitStages(PendingStages& pending);
+// however they end. Returns what it could not put back (a live name left
+// missing), for a refusal or a stop on its way to show after its own
+// lines; its own stop carries them.
+std::vector<StopNote> CommitStages(PendingStages& pending);

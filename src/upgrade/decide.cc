@@ -71,7 +71,7 @@ constexpr Reason kTemporaryNotReusable = {
     Named::kTemporary,
     "has another name too, or is another user's, or is no plain file, so it "
     "is not this upgrade's to write again",
-    "move it away, put {backup} back as {live}, then run again"};
+    "move it away, then run again"};
 constexpr Reason kTemporaryNotMade = {Named::kTemporary, "{error}", ""};
 constexpr Reason kBackupAppeared = {
     Named::kBackup, "appeared while {live} was being upgraded", "run again"};

@@ -45,20 +45,20 @@ void Convert(const Stage& stage, InputFile& old_file,
 // A stage that an earlier run began: the old file is already the backup,
 // and the temporary file that was made before it became one is still there.
 // The backup is read as it stands and never renamed over; the live name,
-// missing or empty, takes the new file.
+// missing or empty, takes the new file. The stage is pending from the start:
+// where its file is never named, a refusal or a stop before it is even
+// begun, the backup takes the live name back, as for any stage.
 bool ResumeStage(const Stage& stage, const Observation& seen,
                  PendingStages& pending, Refusal& refusal) {
   const StageNames& names = seen.names;
+  PendingStage& resumed = AddPendingStage(stage, pending, names);
+  resumed.backup_only = true;
   InputFile old_file;
   old_file.Open(names.backup);
-  OutputFile new_file;
-  if (new_file.Restart(names.live, names.temporary, old_file) != 0) {
+  if (resumed.new_file.Restart(names.live, names.temporary, old_file) != 0) {
     old_file.Close();
     return Refuse(refusal, kTemporaryNotReusable, seen);
   }
-  PendingStage& resumed = AddPendingStage(stage, pending, names);
-  resumed.new_file = std::move(new_file);
-  resumed.backup_only = true;
   Convert(stage, old_file, resumed);
   return true;
 }

@@ -287,15 +287,17 @@ int RunUpgrade() {
         break;
       }
     }
-  } catch (const Stop&) {
+  } catch (Stop& stop) {
     // Whatever stops the run, the stages finished before it are named and
     // shown first; a failure while naming them is the stop shown instead.
-    CommitStages(pending);
+    std::vector<StopNote> notes = CommitStages(pending);
+    stop.notes.insert(stop.notes.end(), notes.begin(), notes.end());
     throw;
   }
-  CommitStages(pending);
+  const std::vector<StopNote> notes = CommitStages(pending);
   if (refused != nullptr) {
     ShowRefusal(refused->failure_text, refusal);
+    for (const StopNote& note : notes) WarnLine(note.name, note.reason);
     return kRefusedExitStatus;
   }
   StopIfInterrupted();
