@@ -665,6 +665,10 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
                Without(With(upgraded, "QUOMBAR.STG", edited), "QUOMBAR.CB6"));
     WriteFile(dir / "QUOMBAR.CFG", BytesOf(beta6, "QUOMBAR.CFG"));
   };
+  const std::string kNotOwnersRow =
+      "`quomup: QUOMBAR.xxx: belongs to another user, and this directory "
+      "lets only a file's owner replace it: run quomup as the board's user, "
+      "or as root` (of a stage in hand, its backup: `QUOMBAR.xx6`)";
   std::vector<RowCase> cases = {
       way("`quomup: QUOMBAR.xxx: No such file or directory`",
           "no QUOMBAR.DAT and no backup", Needs::kNothing, "",
@@ -887,13 +891,25 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            other_run.Release();  // the other ended: run again
            completes(dir.path);
          }}}},
-      way("`quomup: QUOMBAR.xxx: belongs to another user, and this directory "
-          "lets only a file's owner replace it: run quomup as the board's "
-          "user, or as root`",
+      way(kNotOwnersRow,
           "a sticky directory, the files root's, the run another user's",
           Needs::kOtherUser, kOtherUser,
           {[&](const fs::path& dir) {
              WriteFiles(dir, beta6);
+             chmod(dir.c_str(), 01777);
+           },
+           &kLinerStage, kAsUnprivilegedUser,
+           [&](const fs::path& dir) {
+             completes(dir);  // run as the board's user, here root
+           }}),
+      way(kNotOwnersRow,
+          "a sticky directory, a stage in hand of root's, the run another "
+          "user's",
+          Needs::kOtherUser, kOtherUser,
+          {[&](const fs::path& dir) {
+             WriteFiles(dir, With(Without(beta6, "QUOMBAR.DAT"), "QUOMBAR.DB6",
+                                  old_liners));
+             WriteFile(dir / "QUOMBAR.DA$", "begun");
              chmod(dir.c_str(), 01777);
            },
            &kLinerStage, kAsUnprivilegedUser,

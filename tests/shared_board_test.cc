@@ -790,4 +790,149 @@ TEST(StickyDirectoryTest, OnlyTheFilesOwnerMayUpgradeThem) {
   }
 }
 
+// A stage in hand of the board's user, in its sticky directory, run by
+// another: nothing of it could be renamed, so nothing of it is begun, with
+// its live file there (emptied) or not.
+TEST(StickyDirectoryTest, AStageInHandOfTheBoardsUserIsRefusedBeforeAnyChange) {
+  if (kToolIsWindows) GTEST_SKIP() << "Windows has no sticky directories";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to others";
+  if (!HaveSetpriv()) GTEST_SKIP() << "no setpriv to run as another user";
+  constexpr uid_t kBoardUser = 4801;  // the runner is kAsUnprivilegedUser's
+  for (bool live_there : {true, false}) {
+    SCOPED_TRACE(live_there ? "the live file emptied" : "no live file");
+    TempDir outer;
+    ASSERT_EQ(chmod(outer.path.c_str(), 0755), 0);
+    std::filesystem::path board = outer / "board";
+    std::filesystem::create_directory(board);
+    Files before = Beta6Board();
+    before.emplace_back("QUOMBAR.DB6", ReadFixture("liners/beta6.db6"));
+    before.emplace_back("QUOMBAR.DA$", "begun");
+    std::erase_if(before,
+                  [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
+    if (live_there) before.emplace_back("QUOMBAR.DAT", "");
+    before = Sorted(before);
+    WriteFiles(board, before);
+    for (const auto& [name, bytes] : before) {
+      ASSERT_EQ(chown((board / name).c_str(), kBoardUser, kBoardUser), 0);
+      ASSERT_EQ(chmod((board / name).c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chown(board.c_str(), kBoardUser, kBoardUser), 0);
+    ASSERT_EQ(chmod(board.c_str(), 01777), 0);
+    RunResult result = RunWithInput(board, "y", {}, kAsUnprivilegedUser);
+    EXPECT_EQ(result.exit_status, 1) << result.output << result.errors;
+    EXPECT_EQ(result.output, kPrompt + kFirstStageRefused);
+    EXPECT_TRUE(Snapshot(board) == before) << result.errors;
+  }
+}
+
+// A stopped stage's temporary file is written again only where it is this
+// run's: one of a third user (neither the runner's nor the old file's
+// owner's) is left as it is, and so is the mode of a read-only one with a
+// second name elsewhere, which its owner could otherwise widen. Either way
+// the stage gives its backup the live name back.
+TEST(InterruptedStageTest, ATemporaryFileNotThisRunsIsNeverWrittenNorWidened) {
+  if (kToolIsWindows) GTEST_SKIP() << "owners and modes are POSIX's";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to others";
+  if (!HaveSetpriv()) GTEST_SKIP() << "no setpriv to run as another user";
+  constexpr uid_t kRunner = 4800;  // kAsUnprivilegedUser
+  constexpr uid_t kThirdUser = 4802;
+  const std::string old_liners = ReadFixture("liners/beta6.db6");
+  for (bool third_user : {true, false}) {
+    SCOPED_TRACE(third_user ? "a third user's temporary file, run by root"
+                            : "a read-only one with a second name, run by "
+                              "its owner");
+    TempDir outer;
+    ASSERT_EQ(chmod(outer.path.c_str(), 0755), 0);
+    std::filesystem::path board = outer / "board";
+    std::filesystem::create_directory(board);
+    Files files = Beta6Board();
+    std::erase_if(files,
+                  [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
+    files.emplace_back("QUOMBAR.DB6", old_liners);
+    WriteFiles(board, files);
+    const std::string theirs = "not this run's\n";
+    WriteFile(outer / "elsewhere", theirs);
+    std::filesystem::create_hard_link(outer / "elsewhere",
+                                      board / "QUOMBAR.DA$");
+    if (third_user) {
+      // One name only, of a user who is neither.
+      std::filesystem::remove(outer / "elsewhere");
+      ASSERT_EQ(chown((board / "QUOMBAR.DA$").c_str(), kThirdUser, kThirdUser),
+                0);
+      for (const auto& [name, bytes] : files) {
+        ASSERT_EQ(chown((board / name).c_str(), kRunner, kRunner), 0);
+      }
+    } else {
+      for (const auto& entry : std::filesystem::directory_iterator(board)) {
+        ASSERT_EQ(chown(entry.path().c_str(), kRunner, kRunner), 0);
+      }
+      ASSERT_EQ(chmod((board / "QUOMBAR.DA$").c_str(), 0444), 0);
+      ASSERT_EQ(chown(board.c_str(), kRunner, kRunner), 0);
+    }
+    RunResult result = RunWithInput(
+        board, "y", {},
+        third_user ? std::vector<std::string>{} : kAsUnprivilegedUser);
+    EXPECT_EQ(result.exit_status, 1) << result.output << result.errors;
+    EXPECT_EQ(result.errors,
+              "quomup: QUOMBAR.DA$: has another name too, or is another "
+              "user's, or is no plain file, so it is not this upgrade's to "
+              "write again: move it away, then run again\n");
+    EXPECT_TRUE(ReadFile(board / "QUOMBAR.DA$") == theirs);
+    EXPECT_TRUE(ReadFile(board / "QUOMBAR.DAT") == old_liners);
+    EXPECT_FALSE(Exists(board / "QUOMBAR.DB6"));
+    if (!third_user) {
+      struct stat info;
+      ASSERT_EQ(stat((outer / "elsewhere").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0444u) << "the other name's mode changed";
+    }
+  }
+}
+
+// The new file is made readable by nobody else until it has the old
+// file's permissions: where giving them fails, a private old file's new
+// one is still private.
+TEST(StopTest, APrivateFileStaysPrivateWhereItsPermissionsCannotBeGiven) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  for (const auto& [name, bytes] : Beta6Board()) {
+    ASSERT_EQ(chmod((dir / name).c_str(), 0600), 0);
+  }
+  RunResult result = RunWithInput(dir.path, "y", {},
+                                  {"strace", "-qqq", "-o", "/dev/null", "-e",
+                                   "inject=fchmod:error=EPERM", "--"});
+  EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+  for (const auto& [name, bytes] : UpgradedBoard()) {
+    struct stat info;
+    ASSERT_EQ(stat((dir / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << name << " readable by others";
+  }
+}
+
+// A stage given up after its temporary file was made (a backup that
+// appeared meanwhile) removes that file again; where the removal fails,
+// that is the stop it is, not the refusal, and nothing else changed.
+TEST(StopTest, AGivenUpStagesTemporaryFileThatCannotGoIsAStop) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  WriteFiles(dir.path, Beta6Board());
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.DB6", "-P",
+       "QUOMBAR.DA$", "-e", "inject=link,linkat:error=EEXIST", "-e",
+       "inject=unlink:error=EIO", "--"});
+  EXPECT_NE(result.exit_status, 1) << result.output << result.errors;
+  EXPECT_EQ(RuntimeErrorIn(result.output).substr(0, 14), "Runtime error ")
+      << result.output;
+  EXPECT_NE(result.output.find(" at 0001:0002."), std::string::npos)
+      << result.output;
+  EXPECT_TRUE(
+      result.errors.ends_with("quomup: QUOMBAR.DA$: Input/output error\n"))
+      << result.errors;
+  for (const auto& [name, bytes] : Beta6Board()) {
+    EXPECT_TRUE(ReadFile(dir / name) == bytes) << name;
+  }
+  EXPECT_FALSE(Exists(dir / "QUOMBAR.DB6"));
+}
+
 }  // namespace

@@ -34,6 +34,9 @@ constexpr Reason kNotOwner = {
     "belongs to another user, and this directory lets only a file's owner "
     "replace it",
     "run quomup as the board's user, or as root"};
+// Of a stage in hand, whose live name is missing: the backup is renamed.
+constexpr Reason kBackupNotOwner = {Named::kBackup, kNotOwner.reason,
+                                    kNotOwner.advice};
 constexpr Reason kBackupNotRegular = {Named::kBackup, "is not a regular file",
                                       "move it away, then run again"};
 
@@ -148,6 +151,11 @@ bool SeparateBackup(const Observation& s) {
 // A backup beside the stage's temporary file, and no live file: an earlier
 // run was stopped after the old file became the backup.
 bool Interrupted(const Observation& s) {
+  return LiveMissing(s) && BackupFile(s) && TemporaryFile(s) && s.may_replace;
+}
+// The same in a sticky directory, of another user: nothing of it could be
+// renamed, so nothing of it is begun.
+bool InterruptedOfAnotherUser(const Observation& s) {
   return LiveMissing(s) && BackupFile(s) && TemporaryFile(s);
 }
 // Without that evidence a missing file is the SysOp's business, and the
@@ -234,6 +242,7 @@ const DecisionRow kUpgradeRows[] = {
     {TwoFiles, Action::kRefuse, &kTwoFiles, ""},
     {TwoNames, Action::kRefuse, &kTwoNames, ""},
     {Interrupted, Action::kComplete, nullptr, kCompletesIt},
+    {InterruptedOfAnotherUser, Action::kRefuse, &kBackupNotOwner, ""},
     {MissingAlone, Action::kRefuse, &kMissing, ""},
     {MissingBesideBackup, Action::kRefuse, &kMissingBesideBackup, ""},
     {MissingBesideOther, Action::kRefuse, &kBackupNotRegular, ""},
@@ -288,6 +297,7 @@ const Reason* const kUpgradeReasons[] = {
     &kEditedBesideBackup,
     &kEdited,
     &kNotOwner,
+    &kBackupNotOwner,
     &kBackupDiffers,
     &kTemporaryNotReusable,
     &kTemporaryNotMade,

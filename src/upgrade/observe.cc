@@ -94,6 +94,14 @@ void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
       seen.layout = stage.file_layout(names.live);
     }
   }
+  // A stage in hand renames its backup to the live name.
+  if (seen.live == EntryKind::kMissing &&
+      seen.backup == EntryKind::kRegularFile &&
+      seen.temporary == EntryKind::kRegularFile) {
+    if (int error = MayReplace(names.backup, seen.may_replace); error != 0) {
+      FatalSystemError(Operation::kOpen, names.backup, error);
+    }
+  }
   if (seen.live != EntryKind::kRegularFile ||
       seen.backup != EntryKind::kRegularFile) {
     return;
