@@ -238,6 +238,33 @@ TEST(FileNameCaseTest, MixedCaseNamesKeepTheirCaseAndBackupsAreUpperCase) {
   EXPECT_EQ(Snapshot(dir.path), expected);
 }
 
+// A run stopped on the rename path after the old file became the backup,
+// before its new file took the live name: the temporary file carries the
+// live name's case, and the run that completes the stage gives the name
+// back in it; the undo after it keeps it too.
+TEST(FileNameCaseTest, AStageCompletedAfterAStopGivesTheLiveNameItsOwnCase) {
+  TempDir dir;
+  WriteFile(dir / "QUOMBAR.DB6", ReadFixture("liners/beta6.db6"));
+  WriteFile(dir / "Quombar.Da$", "begun");
+  WriteFile(dir / "QUOMBAR.STG", ReadFixture("strings/full.sb6"));
+  WriteFile(dir / "QUOMBAR.CFG", ReadFixture("settings/ten-lines.cb6"));
+  RunResult result = RunWithInput(dir.path, "y");
+  EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
+  Files upgraded = UpgradedBoard();
+  for (auto& [name, bytes] : upgraded) {
+    if (name == "QUOMBAR.DAT") name = "Quombar.Dat";
+  }
+  upgraded = Sorted(upgraded);
+  EXPECT_EQ(Snapshot(dir.path), upgraded);
+  RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(undo.exit_status, 0) << undo.output << undo.errors;
+  Files beta6 = Beta6Board();
+  for (auto& [name, bytes] : beta6) {
+    if (name == "QUOMBAR.DAT") name = "Quombar.Dat";
+  }
+  EXPECT_EQ(Snapshot(dir.path), Sorted(beta6));
+}
+
 TEST(FileNameCaseTest, OldBackupInAnotherCaseIsReplacedNotDoubled) {
   TempDir dir;
   WriteFiles(dir.path, Beta6Board());

@@ -53,6 +53,18 @@ Clash FindOne(const std::vector<std::string>& entries, std::string& found,
   return SameFile(found, other) ? Clash::kTwoNames : Clash::kTwoFiles;
 }
 
+std::string InCaseAt(std::string_view fixed_name, std::string_view beside) {
+  if (beside.size() != fixed_name.size()) return InCaseOf(fixed_name, beside);
+  std::string name(fixed_name);
+  bool lower = false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = beside[i];
+    if (AsciiLowerCase(c) != AsciiUpperCase(c)) lower = c == AsciiLowerCase(c);
+    name[i] = lower ? AsciiLowerCase(name[i]) : AsciiUpperCase(name[i]);
+  }
+  return name;
+}
+
 std::string InCaseOf(std::string_view fixed_name, std::string_view beside) {
   std::string name(fixed_name);
   if (!beside.empty() && HasNoUpperCase(beside)) {

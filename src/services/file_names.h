@@ -40,3 +40,9 @@ Clash FindOne(const std::vector<std::string>& entries, std::string& found,
 // `fixed_name` in the case of the board's other names: lower case beside a
 // lower-case name, as given beside any other.
 std::string InCaseOf(std::string_view fixed_name, std::string_view beside);
+
+// `fixed_name`, as long as `beside`, with each letter in the case of the
+// letter at its place in `beside`, or where that is no letter, of the last
+// letter before it: a live name and its temporary name carry each other's
+// case ("Quombar.Dat", "Quombar.Da$"). InCaseOf where the lengths differ.
+std::string InCaseAt(std::string_view fixed_name, std::string_view beside);

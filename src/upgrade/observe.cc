@@ -21,14 +21,20 @@ bool FindNames(const Stage& stage,
       return false;
     }
   }
-  // A name not found follows the case of one that was.
+  // A name not found follows the case of one that was. The temporary name
+  // carries the live name's case letter by letter, so that a run stopped
+  // while the live name is missing gives it back in its own case.
   std::string_view beside = !names.live.empty()     ? names.live
                             : !names.backup.empty() ? names.backup
                                                     : names.temporary;
-  if (names.live.empty()) names.live = InCaseOf(stage.live_name, beside);
+  if (names.live.empty()) {
+    names.live = !names.temporary.empty()
+                     ? InCaseAt(stage.live_name, names.temporary)
+                     : InCaseOf(stage.live_name, beside);
+  }
   if (names.backup.empty()) names.backup = InCaseOf(stage.backup_name, beside);
   if (names.temporary.empty()) {
-    names.temporary = InCaseOf(stage.temporary_name, beside);
+    names.temporary = InCaseAt(stage.temporary_name, names.live);
   }
   return true;
 }
