@@ -46,12 +46,13 @@ TEST_P(ErrorCodeTest, IsThePublishedCodeOnTheReadAndTheWriteSide) {
 }
 
 // True when a code, as the stop shows it (modulo 256, which is also the exit
-// status), reads as one the tool gives a meaning of its own: success, the
-// short last record, disk full, and the MS-DOS device codes up to Ctrl-C's
-// 255.
+// status), reads as one the tool gives a meaning of its own: success, a
+// refusal, the short last record, disk full, and the MS-DOS device codes up
+// to Ctrl-C's 255.
 inline bool ReadsAsOwnCode(unsigned code) {
   unsigned shown = code % 256;
-  return shown == 0 || shown == 100 || shown == 101 || shown >= 150;
+  return shown == 0 || shown == 1 || shown == 100 || shown == 101 ||
+         shown >= 150;
 }
 
 // The general failure, which the README gives any failure that no other

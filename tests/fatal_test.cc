@@ -22,6 +22,8 @@ const CodeCase kCodeCases[] = {
     {"EISDIR", EISDIR, 5, 5},
     // Only a write can find the disk full; elsewhere it keeps its number.
     {"ENOSPC", ENOSPC, static_cast<unsigned>(ENOSPC), 101},
+    // A disk quota used up is a full disk for this user.
+    {"EDQUOT", EDQUOT, static_cast<unsigned>(ENOSPC), 101},
     {"EROFS", EROFS, 150, 150},
     {"ENXIO", ENXIO, 152, 152},
     {"ENODEV", ENODEV, 152, 152},

@@ -63,11 +63,13 @@ unsigned ErrorCodeFor(Operation operation, int error_number);
 inline constexpr unsigned kGeneralFailureCode = 162;
 
 // True when `number`, shown as the stop shows a code (modulo 256), would
-// read as a code that means something else: 0 (success), 100 (a short
-// record), 101 (disk full), 150 and up (the device codes, Ctrl-C's 255).
+// read as a code that means something else: 0 (success), 1 (a refusal's
+// status), 100 (a short record), 101 (disk full), 150 and up (the device
+// codes, Ctrl-C's 255).
 inline bool ShowsAsOwnCode(unsigned number) {
   unsigned shown = number % 256;
-  return shown == 0 || shown == 100 || shown == 101 || shown >= 150;
+  return shown == 0 || shown == 1 || shown == 100 || shown == 101 ||
+         shown >= 150;
 }
 
 // The system's own words for error `error_number`, one line.

@@ -49,7 +49,11 @@ unsigned ErrorCodeFor(Operation operation, int error_number) {
     case EPERM:
     case EISDIR:
       return 5;
+    // A disk quota used up is a full disk for this user.
     case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
       return IsReadOperation(operation) ? ENOSPC : 101;
     case EROFS:
       return 150;

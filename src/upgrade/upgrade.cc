@@ -192,6 +192,8 @@ int RunCheck() {
     // stage reaches none of the others.
     if (stopped_at < std::size(kStages) && i != stopped_at &&
         (before_any_stage || i > stopped_at)) {
+      // The system's words may end a sentence of their own (Windows').
+      if (line.ends_with('.')) line.pop_back();
       line += "; a run stops before it, at " +
               std::string(kStages[stopped_at].live_name);
     }
