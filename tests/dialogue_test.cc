@@ -1,5 +1,11 @@
 // The dialogue as a SysOp meets it: the real binary on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -341,6 +347,67 @@ TEST(DialogueTest, AConsoleWriteThatTakesNothingIsAWriteFault) {
   EXPECT_TRUE(FirstCallTookNothing(ReadFile(trace),
                                    "write(1, \"WARNING: This file should"))
       << ReadFile(trace);
+}
+
+// SIGKILL, which no program can catch, leaves the terminal as the tool
+// had it at the prompt: no echo, a key at a time. What the README and the
+// manual say to type then, `stty sane`, gives it echo and whole lines back.
+TEST(DialogueTest, AKillLeavesTheTerminalRawAndSttySaneMendsIt) {
+  if (kToolIsWindows) GTEST_SKIP() << "a Windows console has no such modes";
+  BoardDir board;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::vector<std::string> words = ToolWords({}, {});
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t tool = fork();
+  ASSERT_GE(tool, 0);
+  if (tool == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    if (chdir(board.dir.path.c_str()) != 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Until the prompt is on the screen, the tool's keys read a key at a time.
+  std::string screen;
+  const std::string prompt = "[y,n]: ";
+  for (int i = 0; i < 500 && screen.find(prompt) == std::string::npos; ++i) {
+    struct pollfd wait_for = {master, POLLIN, 0};
+    if (poll(&wait_for, 1, 20) == 1) {
+      char bytes[512];
+      ssize_t n = read(master, bytes, sizeof bytes);
+      if (n > 0) screen.append(bytes, static_cast<std::size_t>(n));
+    }
+  }
+  ASSERT_NE(screen.find(prompt), std::string::npos) << screen;
+  ASSERT_EQ(kill(tool, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(tool, &status, 0), tool);
+  struct termios left {};
+  ASSERT_EQ(tcgetattr(slave, &left), 0);
+  EXPECT_EQ(left.c_lflag & (ECHO | ICANON), 0u) << "the kill left it cooked";
+  // The SysOp types `stty sane` on that terminal.
+  pid_t stty = fork();
+  ASSERT_GE(stty, 0);
+  if (stty == 0) {
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    execlp("stty", "stty", "sane", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_EQ(waitpid(stty, &status, 0), stty);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct termios mended {};
+  ASSERT_EQ(tcgetattr(slave, &mended), 0);
+  EXPECT_EQ(mended.c_lflag & (ECHO | ICANON), tcflag_t{ECHO | ICANON});
+  close(master);
+  close(slave);
 }
 
 }  // namespace
