@@ -89,22 +89,30 @@ std::vector<LockCase> LockCases() {
       "run again";
   return {
       {"left by a run that was killed: no process has its number", Holding([] {
-         return HostName() + ":" + NumberOfAnEndedProcess() + ":0\r\n";
+         return HostName() + ":" + NumberOfAnEndedProcess() + ":0:\r\n";
        }),
        true, Outcome::kTakenOver, ""},
       {"left by a run whose number a later process was given", Holding([] {
-         return HostName() + ":" + std::to_string(getpid()) + ":1\r\n";
+         return HostName() + ":" + std::to_string(getpid()) + ":1:\r\n";
+       }),
+       true, Outcome::kTakenOver, ""},
+      {"left by a run before the machine started again, its number running "
+       "now",
+       Holding([] {
+         return HostName() + ":" + std::to_string(getpid()) + ":" +
+                StartOfThisProcess() +
+                ":00000000-0000-4000-8000-000000000000\r\n";
        }),
        true, Outcome::kTakenOver, ""},
       {"left empty by a run stopped as it made it",
        Holding([] { return std::string(); }), false, Outcome::kTakenOver, ""},
       {"held by a process of this machine that runs", Holding([] {
          return HostName() + ":" + std::to_string(getpid()) + ":" +
-                StartOfThisProcess() + "\r\n";
+                StartOfThisProcess() + ":\r\n";
        }),
        true, Outcome::kRefused, kAnotherRunUpgrading},
       {"held by a run on another machine",
-       Holding([] { return std::string("elsewhere.example:4242:77\r\n"); }),
+       Holding([] { return std::string("elsewhere.example:4242:77:\r\n"); }),
        false, Outcome::kRefused,
        "QUOMBAR.LK$: says a run of quomup on elsewhere.example (process "
        "4242) is at work on this board: where none is at work there, remove "

@@ -579,13 +579,13 @@ std::vector<RowCase> LockRows(const DocumentedTable& table, const Files& board,
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
   const std::string left_by_ended_run =
-      std::string(host) + ":" + std::to_string(child) + ":0\r\n";
+      std::string(host) + ":" + std::to_string(child) + ":0:\r\n";
   return {
       row("`quomup: QUOMBAR.LK$: says a run of quomup on ... is at work on "
           "this board: where none is at work there, remove it, then run "
           "again`",
           "a lock file of another machine's", Needs::kNothing, "",
-          holding("elsewhere.example:4242:0\r\n"), {}),
+          holding("elsewhere.example:4242:0:\r\n"), {}),
       row("`quomup: QUOMBAR.LK$: cannot be read as this board's lock: ...: "
           "where no run of quomup is at work on this board, remove it, then "
           "run again`",

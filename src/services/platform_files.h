@@ -233,12 +233,14 @@ int LockCurrentDirectory();
 // ------------------------------------------------------------ lock files
 
 // Who a process is, as a lock file names it: its machine, its number, and
-// when it started where the system tells (0 where not), so that a later
-// process given the same number is not taken for it.
+// where the system tells (0 or "" where not) when it started and in which
+// boot of the machine, so that a later process given the same number is not
+// taken for it.
 struct ProcessIdentity {
   std::string host;
   std::uint64_t number = 0;
   std::uint64_t start = 0;
+  std::string boot;  // which boot of the machine, where the system tells
 };
 
 // This process; returns 0 or the error number of a failure to tell.

@@ -751,6 +751,26 @@ std::uint64_t StartOf(const std::string& number) {
 
 }  // namespace
 
+// Which boot of the machine this is, as Linux tells it; "" elsewhere.
+std::string ThisBoot() {
+#ifdef __linux__
+  int fd = Uninterrupted([] {
+    return open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  });
+  if (fd < 0) return "";
+  char text[64];
+  ssize_t n = Uninterrupted([&] { return read(fd, text, sizeof text); });
+  CloseFile(fd);
+  std::string boot(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  while (!boot.empty() && (boot.back() == '\n' || boot.back() == ':')) {
+    boot.pop_back();
+  }
+  return boot.find(':') == std::string::npos ? boot : "";
+#else
+  return "";
+#endif
+}
+
 int IdentifyThisProcess(ProcessIdentity& me) {
   char host[256];
   if (Uninterrupted([&] { return gethostname(host, sizeof host); }) != 0) {
@@ -760,6 +780,7 @@ int IdentifyThisProcess(ProcessIdentity& me) {
   me.host = host;
   me.number = static_cast<std::uint64_t>(getpid());
   me.start = StartOf("self");
+  me.boot = ThisBoot();
   return 0;
 }
 
@@ -771,9 +792,18 @@ bool ProcessHasEnded(const ProcessIdentity& holder) {
   }
   // EPERM: a process of another user, alive.
   if (kill(number, 0) != 0 && errno == ESRCH) return true;
+  // No process of an earlier boot runs now.
+  if (!holder.boot.empty()) {
+    std::string boot = ThisBoot();
+    if (!boot.empty() && boot != holder.boot) return true;
+  }
+  // A process given the number since started after the holder, which made
+  // its lock file at once. A few ticks either way are an emulator's
+  // reckoning of its own start (qemu-user's), not another process.
+  constexpr std::uint64_t kStartSlack = 5;
   if (holder.start == 0) return false;
   std::uint64_t start = StartOf(std::to_string(number));
-  return start != 0 && start != holder.start;
+  return start > holder.start + kStartSlack;
 }
 
 int CreateLockFile(std::string_view name, std::string_view content) {

@@ -24,10 +24,10 @@ constexpr int kTries = 3;
 constexpr auto kFillingWait = std::chrono::milliseconds(1000);
 constexpr auto kFillingPause = std::chrono::milliseconds(10);
 
-// "HOST:NUMBER:START" and a line end.
+// "HOST:NUMBER:START:BOOT" and a line end.
 std::string ContentFor(const ProcessIdentity& me) {
   return me.host + ":" + std::to_string(me.number) + ":" +
-         std::to_string(me.start) + "\r\n";
+         std::to_string(me.start) + ":" + me.boot + "\r\n";
 }
 
 bool ReadNumber(std::string_view text, std::uint64_t& number) {
@@ -43,6 +43,11 @@ bool ReadNumber(std::string_view text, std::uint64_t& number) {
 bool ReadContent(std::string_view text, ProcessIdentity& holder) {
   if (!text.ends_with("\r\n")) return false;
   text.remove_suffix(2);
+  // The boot, which holds no colon, may be empty.
+  std::size_t boot = text.rfind(':');
+  if (boot == std::string_view::npos) return false;
+  holder.boot = text.substr(boot + 1);
+  text = text.substr(0, boot);
   std::size_t last = text.rfind(':');
   if (last == std::string_view::npos || last == 0) return false;
   std::size_t middle = text.rfind(':', last - 1);

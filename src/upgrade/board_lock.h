@@ -1,6 +1,6 @@
 // The mark of a run at work on a board: a lock file in its directory, made
-// exclusively and naming its holder ("HOST:NUMBER:START"), so that it holds
-// however the directory is reached (two mounts of it, a network share, a
+// exclusively and naming its holder ("HOST:NUMBER:START:BOOT"), so that it
+// holds however the directory is reached (two mounts of it, a network share, a
 // file system that keeps no locks), beside the directory lock the system
 // keeps where it can, which tells two runs by one path of each other at
 // once. A lock file whose holder has ended on this machine (a kill, a power
