@@ -71,6 +71,16 @@ void ExpectTableHoldsReasons(const char* heading,
   for (const auto& row : table.rows) {
     std::vector<std::string> patterns = RowPatterns(row.front());
     EXPECT_FALSE(patterns.empty()) << "a row without its line: " << row.front();
+#ifdef _WIN32
+    // Windows stops no program with Ctrl-Z, which the README says: its
+    // words for another run at work leave that out.
+    for (std::string& pattern : patterns) {
+      const std::string ctrl_z = " (one stopped with Ctrl-Z goes on after fg)";
+      if (std::size_t at = pattern.find(ctrl_z); at != std::string::npos) {
+        pattern.erase(at, ctrl_z.size());
+      }
+    }
+#endif
     rows.insert(rows.end(), patterns.begin(), patterns.end());
   }
   std::vector<std::regex> lines;

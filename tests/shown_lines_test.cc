@@ -57,6 +57,19 @@ TEST(ShownLinesTest, EveryRefusalStopAndStatusShownHasItsRow) {
   // Each distinct line once, with how often the runs showed it.
   std::map<std::string, int> runs;
   for (std::string line; std::getline(in, line);) ++runs[line];
+  // Windows stops no program with Ctrl-Z, and its words for another run at
+  // work leave that out, as the README says beside its rows.
+  auto in_readme_words = [](std::string line) {
+    const std::string windows = "wait for it to end, then run again";
+    if (kToolIsWindows &&
+        line.find("another run of quomup") != std::string::npos &&
+        line.ends_with(windows)) {
+      line.replace(line.size() - windows.size(), windows.size(),
+                   "wait for it to end (one stopped with Ctrl-Z goes on after "
+                   "fg), then run again");
+    }
+    return line;
+  };
   std::map<std::string, std::string> undocumented;  // what, for which run
   auto fail = [&](const std::string& what, const std::string& run) {
     undocumented.emplace(what, run);
@@ -79,7 +92,8 @@ TEST(ShownLinesTest, EveryRefusalStopAndStatusShownHasItsRow) {
     const int signal_number = std::stoi(f[kShownSignal]);
     const bool output_closed = f[kShownOutputClosed] == "1";
     const std::string &last = f[kShownLast], &refusal = f[kShownRefusal],
-                      &stop = f[kShownStop], &reason = f[kShownReason];
+                      &stop = f[kShownStop];
+    const std::string reason = in_readme_words(f[kShownReason]);
     if (column.empty()) continue;
     const std::string run = line + "  (" + std::to_string(count) + " runs)";
     // The status.
