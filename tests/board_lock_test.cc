@@ -76,6 +76,9 @@ struct LockCase {
   std::string reason;  // for a refusal, after "quomup: "
   // The advice, followed: true where it is to remove the lock file.
   bool remove_it = false;
+  // Told only where the system says when a process started, and in which
+  // boot (Linux's /proc).
+  bool needs_start = false;
 };
 
 std::function<void(const fs::path&)> Holding(
@@ -95,7 +98,7 @@ std::vector<LockCase> LockCases() {
       {"left by a run whose number a later process was given", Holding([] {
          return HostName() + ":" + std::to_string(getpid()) + ":1:\r\n";
        }),
-       true, Outcome::kTakenOver, ""},
+       true, Outcome::kTakenOver, "", false, true},
       {"left by a run before the machine started again, its number running "
        "now",
        Holding([] {
@@ -103,7 +106,7 @@ std::vector<LockCase> LockCases() {
                 StartOfThisProcess() +
                 ":00000000-0000-4000-8000-000000000000\r\n";
        }),
-       true, Outcome::kTakenOver, ""},
+       true, Outcome::kTakenOver, "", false, true},
       {"left empty by a run stopped as it made it",
        Holding([] { return std::string(); }), false, Outcome::kTakenOver, ""},
       {"held by a process of this machine that runs", Holding([] {
@@ -140,6 +143,10 @@ TEST(BoardLockTest, TheCheckTheRunAndTheUndoReadTheLockFileAlike) {
     SCOPED_TRACE(c.name);
     if (c.same_machine && kToolIsWindows) {
       SkipRow(c.name, "Windows names the machine otherwise than gethostname");
+      continue;
+    }
+    if (c.needs_start && !kToolHasLinuxCalls) {
+      SkipRow(c.name, "the tool is built without Linux's /proc");
       continue;
     }
     TempDir dir;
@@ -333,7 +340,9 @@ void RunPairs(const fs::path& one_way, const fs::path& other_way,
         // Restored: the upgrade went first. Else the board is what the
         // upgrade said.
         EXPECT_EQ(beta6, b.restored || a.refused);
-        if (b.restored) EXPECT_TRUE(a.upgraded);
+        if (b.restored) {
+          EXPECT_TRUE(a.upgraded);
+        }
       } else {
         EXPECT_EQ(a.upgraded + b.upgraded, upgraded ? 1 : 0);
         EXPECT_TRUE(upgraded);

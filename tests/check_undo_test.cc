@@ -162,11 +162,11 @@ std::vector<Stamp> WithoutAccessTimes(std::vector<Stamp> stamps) {
   return stamps;
 }
 
-// What a run of quomup.exe can keep: Windows has no O_NOATIME, and wine
-// reads the files and the directory with plain reads, so there the access
+// What a run can keep: only Linux has O_NOATIME (and wine reads the files
+// and the directory of quomup.exe with plain reads), so elsewhere the access
 // times are left out.
 std::vector<Stamp> KeptByTheTool(std::vector<Stamp> stamps) {
-  return kToolIsWindows ? WithoutAccessTimes(std::move(stamps)) : stamps;
+  return kToolHasLinuxCalls ? stamps : WithoutAccessTimes(std::move(stamps));
 }
 
 // Access times before every other time, so that even a relatime mount

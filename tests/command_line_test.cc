@@ -28,14 +28,8 @@ TEST(CommandLineTest, OptionsAnswerAndTouchNoFile) {
       {{"-h"}, 0, kUsageLine, ""},
       {{"--version"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
       {{"-V"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
-      {{"--bogus"},
-       2,
-       "",
-       "quomup: unknown argument '--bogus' " + kUsageEnd},
-      {{"y"},
-       2,
-       "",
-       "quomup: unknown argument 'y' " + kUsageEnd},
+      {{"--bogus"}, 2, "", "quomup: unknown argument '--bogus' " + kUsageEnd},
+      {{"y"}, 2, "", "quomup: unknown argument 'y' " + kUsageEnd},
       {{"--help", "extra"},
        2,
        "",
@@ -62,10 +56,7 @@ TEST(CommandLineTest, OptionsAnswerAndTouchNoFile) {
        2,
        "",
        "quomup: unknown argument '--bogus' " + kUsageEnd},
-      {{"-x", "-h"},
-       2,
-       "",
-       "quomup: unknown argument '-x' " + kUsageEnd},
+      {{"-x", "-h"}, 2, "", "quomup: unknown argument '-x' " + kUsageEnd},
   };
   for (const ArgumentCase& c : cases) {
     std::string arguments;
@@ -97,10 +88,7 @@ TEST(CommandLineTest, AnAnswerThatCannotBeWrittenFails) {
       {{"-V"}, 1, "", "quomup: standard output: "},
       {{"-V", "-h"}, 1, "", "quomup: standard output: "},
       // A bad argument is told on standard error, which still works.
-      {{"--bogus"},
-       2,
-       "",
-       "quomup: unknown argument '--bogus' " + kUsageEnd},
+      {{"--bogus"}, 2, "", "quomup: unknown argument '--bogus' " + kUsageEnd},
   };
   for (const ArgumentCase& c : cases) {
     std::string arguments;

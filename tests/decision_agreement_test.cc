@@ -284,8 +284,9 @@ TEST(DecisionAgreementTest, TheRunCheckAndUndoDecideEveryBoardStateAlike) {
 // A run at work holds the board's lock: where the system shows it without
 // taking it, the check says the refusal a run gets, and the run gets it.
 TEST(DecisionAgreementTest, ARunAtWorkIsToldByTheCheckAsTheRunIsRefused) {
-  if (kToolIsWindows) {
-    GTEST_SKIP() << "Windows shows no lock without opening its file";
+  if (!kToolHasLinuxCalls) {
+    GTEST_SKIP() << "only Linux shows a directory's lock without taking it "
+                    "(/proc/locks); elsewhere the lock file tells";
   }
   TempDir dir;
   WriteFiles(dir.path, Beta6Board());

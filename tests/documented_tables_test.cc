@@ -41,6 +41,7 @@ enum class Needs {
   kMount,          // a scratch tmpfs, so root
   kOtherUser,      // setpriv, to run as another user, and root to set it up
   kWindowsActors,  // quomup.exe under wine, and the tests' Windows programs
+  kLinuxCalls,     // strace, and a call only Linux has (renameat2)
 };
 
 // One way to provoke a row: what it does, what it needs, why quomup.exe
@@ -72,6 +73,9 @@ std::string WhyNot(Needs needs) {
       return "";
     case Needs::kWindowsActors:
       return kToolIsWindows ? "" : "only Windows keeps a file's share modes";
+    case Needs::kLinuxCalls:
+      return kToolHasLinuxCalls ? WhyNoTracer()
+                                : "the tool is built without Linux's own calls";
   }
   return "";
 }
@@ -388,7 +392,9 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
        "QUOMBAR.xx$: before the board starts, run mv QUOMBAR.xx6 "
        "QUOMBAR.xxx`",
        {{"a failed write, then a failed rename back, on the rename path",
-         Needs::kTracer, "no tracer for quomup.exe",
+         Needs::kLinuxCalls,
+         "no tracer for quomup.exe; the rename back is told apart by "
+         "renameat2",
          [&] {
            TempDir dir;
            const BoardOfCopies board = MakeBoardOfCopies(1);
@@ -1064,8 +1070,9 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            RunResult run = RunWithInput(
                dir.path, "y", {},
                {"strace", "-o", (traces / "trace").string(), "-e",
-                "trace=linkat,renameat2", "-e", "inject=linkat:error=EPERM",
-                "-e", "inject=renameat2:error=EBUSY:when=1", "--"});
+                "trace=linkat,rename,renameat2", "-e",
+                "inject=linkat:error=EPERM", "-e",
+                "inject=rename,renameat2:error=EBUSY:when=1", "--"});
            EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
            ExpectShownByRow(table,
                             "`quomup: QUOMBAR.xxx: cannot rename it to "

@@ -125,8 +125,8 @@ int FindLast(const std::vector<Event>& events, int from, int to,
 // How a stage makes its backup.
 enum class Backup {
   kHardLink,  // the backup is made by hard link to the live file
-  kRename,      // the live file is renamed to the backup
-  kResumed,     // an earlier run made it; it is never renamed over
+  kRename,    // the live file is renamed to the backup
+  kResumed,   // an earlier run made it; it is never renamed over
 };
 
 // Every rule of a stage's order that the trace breaks, one a line. The

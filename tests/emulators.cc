@@ -31,6 +31,12 @@ const bool kToolIsWindows = true;
 const bool kToolIsWindows = false;
 #endif
 
+#if defined(__linux__) && !defined(QUOMUP_PORTABLE_POSIX)
+const bool kToolHasLinuxCalls = true;
+#else
+const bool kToolHasLinuxCalls = false;
+#endif
+
 namespace {
 
 // The tool where another user can read it. An emulator opens the tool as a

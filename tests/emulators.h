@@ -23,6 +23,11 @@ extern const std::vector<std::string> kToolEmulator;
 // True when the tool under test is quomup.exe, run under wine.
 extern const bool kToolIsWindows;
 
+// True when the tool uses the calls only Linux has (extended attributes,
+// renameat2, sync_file_range, O_NOATIME, /proc): false for quomup.exe and
+// for a build of the POSIX layer as other systems have it.
+extern const bool kToolHasLinuxCalls;
+
 // The words that run the tool: `prefix` (say setpriv and its options), the
 // emulator's words where there is one, the tool's path and `arguments`.
 std::vector<std::string> ToolWords(const std::vector<std::string>& arguments,

@@ -1135,6 +1135,9 @@ TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
 // missing backup by a rename that asks the system not to replace a file
 // that took the name meanwhile; the run completes all the same.
 TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
+  if (!kToolHasLinuxCalls) {
+    GTEST_SKIP() << "the tool is built without Linux's renameat2";
+  }
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<StageFiles> stages = Stages(1);
   TempDir dir, trace_dir;
@@ -1249,6 +1252,9 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
 // (160 at 0001:0007) with the backup whole, and a file system that cannot
 // start it early leaves the run as it was.
 TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
+  if (!kToolHasLinuxCalls) {
+    GTEST_SKIP() << "the tool is built without Linux's sync_file_range";
+  }
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   // 2.5 MB of one-liners, past the first step.
   const std::vector<StageFiles> stages = Stages(4000);

@@ -547,6 +547,10 @@ std::string ForEachFile(const std::filesystem::path& dir,
 }
 
 TEST(FileAttributesTest, NewFilesTakeTheAccessListAndUserAttributes) {
+  if (!kToolHasLinuxCalls) {
+    GTEST_SKIP() << "the tool is built without Linux's access lists and "
+                    "extended attributes";
+  }
   struct Case {
     const char* name;
     const char* directory_setup;  // on the directory, before the files
@@ -626,6 +630,10 @@ TEST(FileAttributesTest, NewFilesTakeTheAccessListAndUserAttributes) {
 // A file system or a security module may refuse the list: the run goes on,
 // nobody gains access by it, and one line says who lost theirs.
 TEST(FileAttributesTest, AListThatCannotBeKeptGrantsNoMoreThanItDid) {
+  if (!kToolHasLinuxCalls) {
+    GTEST_SKIP() << "the tool is built without Linux's access lists and "
+                    "extended attributes";
+  }
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* name;

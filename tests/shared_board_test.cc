@@ -304,6 +304,9 @@ TEST(StopTest, AStopRemovesAHardLinkAnEarlierRunLeft) {
 // completes.
 TEST(StopTest, APutBackThatFailsIsToldWithTheCommandThatGivesTheNameBack) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  if (!kToolHasLinuxCalls) {
+    GTEST_SKIP() << "the rename back is told apart by renameat2, Linux's";
+  }
   TempDir dir, scratch;
   WriteFiles(dir.path, Beta6Board());
   std::filesystem::copy_file(dir / "QUOMBAR.DAT", dir / "QUOMBAR.DB6");
@@ -557,6 +560,9 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoHardLink) {
 // later stages still come before the stop's reason.
 TEST(StopTest, AScreenThatCannotBeWrittenStillTellsEveryLoss) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  if (!kToolHasLinuxCalls) {
+    GTEST_SKIP() << "the tool is built without Linux's extended attributes";
+  }
   TempDir dir, scratch;
   std::vector<std::string> lies;
   if (std::string why =

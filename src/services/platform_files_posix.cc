@@ -1,13 +1,21 @@
 // The files on POSIX: descriptors, errno, and directories that are synced
 // by a descriptor of their own.
+
+// The calls only Linux has (renameat2, sync_file_range, O_NOATIME,
+// extended attributes, /proc): QUOMUP_PORTABLE_POSIX builds without them on
+// Linux too, so that the code other systems run is built and tested here.
+#if defined(__linux__) && !defined(QUOMUP_PORTABLE_POSIX)
+#define QUOMUP_LINUX_CALLS 1
+#else
+#define QUOMUP_LINUX_CALLS 0
+#endif
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#ifdef __linux__
+#if QUOMUP_LINUX_CALLS
 #include <sys/sysmacros.h>
-#endif
-#if defined(__linux__)
 #include <sys/xattr.h>
 #endif
 #include <signal.h>
@@ -148,7 +156,7 @@ bool g_keep_access_times = false;
 // Opens `name` with `flags`, and with O_NOATIME where access times are
 // kept and this user may ask for it.
 int OpenKeepingAccessTime(const char* name, int flags) {
-#ifdef O_NOATIME
+#if QUOMUP_LINUX_CALLS
   if (g_keep_access_times) {
     int fd = Uninterrupted([&] { return open(name, flags | O_NOATIME); });
     if (fd >= 0 || errno != EPERM) return fd;
@@ -286,7 +294,7 @@ void NoteLoss(std::vector<std::string>& losses, const std::string& what,
                    std::strerror(error) + consequence);
 }
 
-#if defined(__linux__)
+#if QUOMUP_LINUX_CALLS
 
 // Where Linux keeps a file's POSIX access list, as the bytes cp -a copies.
 constexpr const char* kAccessListName = "system.posix_acl_access";
@@ -411,7 +419,7 @@ void TakeUserAttributes(int fd, int from_fd, const std::string& from_name,
   }
 }
 
-#endif  // __linux__
+#endif  // QUOMUP_LINUX_CALLS
 
 }  // namespace
 
@@ -441,7 +449,7 @@ std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
     }
   }
   mode_t mode = old_info.st_mode & 07777;
-#if defined(__linux__)
+#if QUOMUP_LINUX_CALLS
   std::string access_list;
   int list_error = ReadAttributes(from_fd, kAccessListName, access_list);
   if (list_error != 0 && !NothingKept(list_error)) {
@@ -461,7 +469,7 @@ std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
       Uninterrupted([&] { return fchmod(fd, mode); }) != 0) {
     NoteLoss(losses, "give it the permissions of", from_name, errno);
   }
-#if defined(__linux__)
+#if QUOMUP_LINUX_CALLS
   // After the mode, which would narrow the list's mask; setting the list
   // makes the mode what the old file's is.
   if (list_error == 0) {
@@ -492,7 +500,7 @@ std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
 }
 
 int StartWriteback(FileHandle file, std::uint64_t offset, std::uint64_t count) {
-#if defined(__linux__)
+#if QUOMUP_LINUX_CALLS
   // A file system that cannot take it (EINVAL) leaves all to the final sync.
   if (Uninterrupted([&] {
         return sync_file_range(Descriptor(file), static_cast<off_t>(offset),
@@ -509,11 +517,25 @@ int StartWriteback(FileHandle file, std::uint64_t offset, std::uint64_t count) {
   return 0;
 }
 
+namespace {
+
+// Forces what the file holds to the disk; returns 0 or the error number.
+// macOS's fsync leaves it in the drive's own cache, which a power cut
+// loses: F_FULLFSYNC has the drive write it out, as SQLite asks; a file
+// system that cannot do that says so, and fsync is the most it has.
+int SyncDescriptor(int fd) {
+#ifdef F_FULLFSYNC
+  if (Uninterrupted([&] { return fcntl(fd, F_FULLFSYNC); }) == 0) return 0;
+  if (errno != ENOTSUP && errno != EINVAL && errno != ENOTTY) return errno;
+#endif
+  return Uninterrupted([&] { return fsync(fd); }) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 int SyncNewFile(FileHandle& file, Operation& failed) {
   failed = Operation::kSync;
-  if (Uninterrupted([&] { return fsync(Descriptor(file)); }) != 0) {
-    return errno;
-  }
+  if (int error = SyncDescriptor(Descriptor(file)); error != 0) return error;
   // Closed before it is named, so that a failure the close reports (a
   // network file system's) is known while the name still holds the old file.
   failed = Operation::kClose;
@@ -549,7 +571,7 @@ namespace {
 // renameat2 with RENAME_NOREPLACE, which Linux has; -1 with EINVAL where
 // the file system or the kernel cannot keep that promise, as elsewhere.
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-#if defined(__linux__)
+#if QUOMUP_LINUX_CALLS
   if (Uninterrupted([&] {
         return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
                          RENAME_NOREPLACE);
@@ -594,9 +616,7 @@ int RenameFileToReservedName(std::string_view old_name,
   int error = WriteAll(fd, reservation.data(), reservation.size(), written);
   // On the disk before the rename, so that a power cut never leaves an
   // empty file for a backup.
-  if (error == 0 && Uninterrupted([&] { return fsync(fd); }) != 0) {
-    error = errno;
-  }
+  if (error == 0) error = SyncDescriptor(fd);
   if (int close_error = CloseFile(fd); error == 0) error = close_error;
   if (error == 0 && Uninterrupted([&] {
                       return std::rename(from.c_str(), to.c_str());
@@ -684,7 +704,7 @@ int LockCurrentDirectory() {
 
 int IsCurrentDirectoryLocked(bool& locked) {
   locked = false;
-#ifdef __linux__
+#if QUOMUP_LINUX_CALLS
   // Linux lists every lock it holds in /proc/locks, a directory's by its
   // device and file number: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0
   // EOF". Elsewhere a look would take the lock, if only for a moment, and
@@ -727,7 +747,7 @@ int g_lock_file = -1;
 // tells in /proc/NUMBER/stat (its 22nd field, after a name in brackets that
 // may hold anything); 0 where that cannot be told.
 std::uint64_t StartOf(const std::string& number) {
-#ifdef __linux__
+#if QUOMUP_LINUX_CALLS
   std::string path = "/proc/" + number + "/stat";
   int fd =
       Uninterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
@@ -753,7 +773,7 @@ std::uint64_t StartOf(const std::string& number) {
 
 // Which boot of the machine this is, as Linux tells it; "" elsewhere.
 std::string ThisBoot() {
-#ifdef __linux__
+#if QUOMUP_LINUX_CALLS
   int fd = Uninterrupted([] {
     return open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
   });
@@ -856,9 +876,8 @@ int SyncDirectoryOf(std::string_view name) {
   if (fd < 0) return errno;
   // Some file systems cannot sync a directory and say so with EINVAL; their
   // entries are as safe as they can make them.
-  int error = Uninterrupted([&] { return fsync(fd); }) != 0 && errno != EINVAL
-                  ? errno
-                  : 0;
+  int error = SyncDescriptor(fd);
+  if (error == EINVAL) error = 0;
   if (int close_error = CloseFile(fd); error == 0) error = close_error;
   return error;
 }
