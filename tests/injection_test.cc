@@ -1434,3 +1434,196 @@ TEST(InjectionTest, AStoppedRunCompletingAStageGivesTheLiveNameBack) {
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
   EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages));
 }
+
+namespace {
+
+// ------------------------------------- two runs, the first held at each call
+
+// How the second run reaches the board: by the first's path, through a
+// second mount of the directory (bindfs, whose directory lock is its own),
+// or by the same path where no directory lock can be had (ENOLCK).
+enum class WayIn { kOnePath, kTwoMounts, kNoDirectoryLock };
+
+std::string WayName(WayIn way) {
+  switch (way) {
+    case WayIn::kOnePath:
+      return "one path";
+    case WayIn::kTwoMounts:
+      return "two mounts";
+    case WayIn::kNoDirectoryLock:
+      return "no directory lock";
+  }
+  return "?";
+}
+
+// What a run of a pair said it did: changed the board (every stage upgraded,
+// or restored), or not (found it done, found no backup, or found the other
+// at work and touched nothing); anything else fails the test.
+bool ChangedTheBoard(const RunKind& kind, const RunResult& r,
+                     const std::string& case_name) {
+  SCOPED_TRACE(case_name + ": the " + kind.name + "'s run");
+  const bool changed =
+      r.exit_status == 0 && r.errors.empty() &&
+      r.output == kind.text_up_to_prompt + kind.text_after_clean_run;
+  const bool undo = !kind.arguments.empty();
+  const std::string others =
+      undo ? "another run of quomup is at work on this board"
+           : "another run of quomup is upgrading this board";
+  const bool refused =
+      r.exit_status == 1 &&
+      r.output == kind.text_up_to_prompt + kind.refused_line(kBoardStages[0]) &&
+      r.errors.find(others) != std::string::npos;
+  const bool unchanged =
+      r.exit_status == 0 && r.errors.empty() &&
+      r.output == kind.text_up_to_prompt +
+                      (undo ? "\r\n\r\n" + NoBackupLine(kBoardStages[0]) +
+                                  NoBackupLine(kBoardStages[1]) +
+                                  NoBackupLine(kBoardStages[2])
+                            : TextAfterRunOnUpgradedBoard());
+  EXPECT_TRUE(changed || refused || unchanged)
+      << "exit " << r.exit_status << ", signal " << r.signal_number << "\n"
+      << r.output << r.errors;
+  return changed;
+}
+
+// The first run held for a moment at one of its calls while the second
+// runs from start to end. Whatever the moment, the board is whole (Beta6,
+// or upgraded with every backup), and it changed as often as the runs said
+// they changed it: by one, or by both, which gives the board back.
+void RunHeldPair(const RunKind& first, const RunKind& second, WayIn way,
+                 const std::filesystem::path& dir,
+                 const std::filesystem::path& second_dir, const Files& start,
+                 const Files& other_end, const std::string& call, int when,
+                 const std::string& case_name) {
+  SCOPED_TRACE(case_name);
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::filesystem::remove_all(entry);
+  }
+  WriteFiles(dir, start);
+  std::vector<std::string> held = {
+      "strace",
+      "-qqq",
+      "-o",
+      "/dev/null",
+      "-e",
+      "trace=" + call + ",flock",
+      "-e",
+      "inject=" + call + ":delay_enter=400000:when=" + std::to_string(when)};
+  std::vector<std::string> second_prefix;
+  if (way == WayIn::kNoDirectoryLock) {
+    held.insert(held.end(), {"-e", "inject=flock:error=ENOLCK"});
+    second_prefix = {"strace",    "-qqq", "-o",
+                     "/dev/null", "-e",   "inject=flock:error=ENOLCK",
+                     "--"};
+  }
+  held.push_back("--");
+  RunResult a, b;
+  std::thread first_run(
+      [&] { a = RunWithInput(dir, "y", first.arguments, held); });
+  // The first is at its held call long before this: it makes its calls
+  // within milliseconds of starting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  b = RunWithInput(second_dir, "y", second.arguments, second_prefix);
+  first_run.join();
+  const bool a_changed = ChangedTheBoard(first, a, case_name);
+  const bool b_changed = ChangedTheBoard(second, b, case_name);
+  const Files left = Snapshot(dir);
+  EXPECT_TRUE(left == (a_changed != b_changed ? other_end : start))
+      << "the first " << (a_changed ? "changed" : "left") << " the board, the "
+      << "second " << (b_changed ? "changed" : "left") << " it, and it holds:\n"
+      << Describe(left, Stages());
+}
+
+// The calls that change something, or take the lock, at each of which the
+// first run is held in turn; a hold at a call that only looks holds it as
+// the next of these does.
+const std::set<std::string> kHeldAt = {
+    "openat", "write",  "fsync",     "rename", "renameat2", "link",
+    "linkat", "unlink", "ftruncate", "fchmod", "fchown",    "flock"};
+
+void RunHeldPairLoop(WayIn way) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  const std::vector<StageFiles> stages = Stages();
+  const Files beta6 = BoardBefore(stages, false);
+  const Files upgraded = BoardAfter(stages);
+  struct Pair {
+    const RunKind* first;
+    const RunKind* second;
+    const Files* start;
+    const Files* other_end;
+  };
+  const Pair pairs[] = {
+      {&kUpgradeRun, &kUpgradeRun, &beta6, &upgraded},
+      {&kUpgradeRun, &kUndoRun, &beta6, &upgraded},
+      {&kUndoRun, &kUndoRun, &upgraded, &beta6},
+      {&kUndoRun, &kUpgradeRun, &upgraded, &beta6},
+  };
+  TempDir outer;
+  std::filesystem::path boards = outer / "boards", view = outer / "view";
+  std::filesystem::create_directory(boards);
+  bool mounted = false;
+  if (way == WayIn::kTwoMounts) {
+    std::filesystem::create_directory(view);
+    // Without the kernel's caches of its names, which would show each case
+    // a board made anew through the first path as it was a moment before.
+    mounted = std::system(("bindfs -o entry_timeout=0,negative_timeout=0,"
+                           "attr_timeout=0 '" +
+                           boards.string() + "' '" + view.string() +
+                           "' >/dev/null 2>&1")
+                              .c_str()) == 0;
+    if (!mounted) GTEST_SKIP() << "no bindfs, or it cannot mount here";
+  }
+  struct Case {
+    const Pair* pair;
+    std::string call;
+    int when;
+  };
+  std::vector<Case> cases;
+  for (const Pair& pair : pairs) {
+    TempDir traced, trace_dir;
+    WriteFiles(traced.path, *pair.start);
+    std::string trace = (trace_dir / "trace").string();
+    RunWithInput(traced.path, "y", pair.first->arguments,
+                 {"strace", "-o", trace, "--"});
+    CallCounts counts = CountCalls(ReadIfThere(trace));
+    for (const auto& [call, count] : counts.by_tool) {
+      if (kHeldAt.count(call) == 0) continue;
+      for (int n = 1; n <= count; ++n) {
+        cases.push_back({&pair, call, counts.before_main[call] + n});
+      }
+    }
+  }
+  InParallel(cases.size(), [&](std::size_t i) {
+    const Case& c = cases[i];
+    std::string name = "case" + std::to_string(i);
+    std::filesystem::create_directory(boards / name);
+    std::string case_name = WayName(way) + ": the " + c.pair->first->name +
+                            " held at its " + c.call + " number " +
+                            std::to_string(c.when) + " while the " +
+                            c.pair->second->name + " runs";
+    RunHeldPair(*c.pair->first, *c.pair->second, way, boards / name,
+                (way == WayIn::kTwoMounts ? view : boards) / name,
+                *c.pair->start, *c.pair->other_end, c.call, c.when, case_name);
+  });
+  if (mounted) {
+    std::system(("fusermount -u '" + view.string() + "'").c_str());
+  }
+  std::cout << WayName(way) << ": " << cases.size()
+            << " pairs, the first held at each of its calls that change "
+               "something\n";
+}
+
+TEST(HeldPairTest, ThroughOnePathNothingIsLostAndNoRunSaysWhatItDidNot) {
+  RunHeldPairLoop(WayIn::kOnePath);
+}
+
+TEST(HeldPairTest, ThroughTwoMountsNothingIsLostAndNoRunSaysWhatItDidNot) {
+  if (kToolIsWindows) GTEST_SKIP() << "bindfs is a Linux file system";
+  RunHeldPairLoop(WayIn::kTwoMounts);
+}
+
+TEST(HeldPairTest, WithNoDirectoryLockNothingIsLostAndNoRunSaysWhatItDidNot) {
+  RunHeldPairLoop(WayIn::kNoDirectoryLock);
+}
+
+}  // namespace
