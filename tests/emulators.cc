@@ -31,7 +31,8 @@ const bool kToolIsWindows = true;
 const bool kToolIsWindows = false;
 #endif
 
-#if defined(__linux__) && !defined(QUOMUP_PORTABLE_POSIX)
+#if defined(__linux__) && !defined(QUOMUP_PORTABLE_POSIX) && \
+    !defined(QUOMUP_TOOL_IS_WINDOWS)
 const bool kToolHasLinuxCalls = true;
 #else
 const bool kToolHasLinuxCalls = false;

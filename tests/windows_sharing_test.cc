@@ -119,6 +119,27 @@ TEST(WindowsSharingTest, AFileABoardHoldsOpenRefusesTheRunBeforeAnyChange) {
   }
 }
 
+// A program that reads the upgraded file (a scanner, a viewer), without
+// sharing its deletion, holds the undo's rename over it: the refusal names
+// the other program as the cause, and once it ends the undo completes.
+TEST(WindowsSharingTest, AReaderOfTheLiveFileIsNamedAsWhatHoldsTheUndo) {
+  TempDir dir;
+  WriteFiles(dir.path, UpgradedBoard());
+  WindowsActor reader = StartWindowsActor(
+      "holder", {BoardPath(dir, kLinerStage.live), "scanner", "0"});
+  RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(undo.exit_status, 1) << undo.output << undo.errors;
+  EXPECT_EQ(undo.errors,
+            "quomup: QUOMBAR.DB6: cannot rename it to QUOMBAR.DAT: Sharing "
+            "violation. Another program (the board?) has it open: stop that "
+            "program, then run again.\n");
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+  EXPECT_EQ(StopWindowsActor(reader), 0);  // stop that program
+  RunResult again = RunWithInput(dir.path, "y", {"--undo"});
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == Beta6Board());
+}
+
 // A read-only backup with the live file's bytes (left by an earlier copy,
 // say) is replaced as any equal backup is: its bytes are proven the same.
 TEST(WindowsSharingTest, AReadOnlyEqualBackupIsReplaced) {

@@ -613,12 +613,37 @@ namespace {
 // where `flags` allow replacing: the caller has decided it may be (a backup
 // with the live file's bytes, or the upgraded file that an undo takes
 // back), and Windows refuses to replace such a file as it stands.
+// True when another program has `name` open without sharing its deletion,
+// which a rename of it, or over it, needs.
+bool HeldByAnotherProgram(const std::wstring& name) {
+  HANDLE handle =
+      CreateFileW(name.c_str(), DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A rename that a reader of either file refuses says access denied, which
+// names no culprit: told as the sharing violation it is.
+int InWordsOfTheCulprit(int error, const std::wstring& from,
+                        const std::wstring& to) {
+  if (error == ERROR_ACCESS_DENIED &&
+      (HeldByAnotherProgram(from) || HeldByAnotherProgram(to))) {
+    return ERROR_SHARING_VIOLATION;
+  }
+  return error;
+}
+
 int Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
   auto move = [&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; };
   int error = Retried(move, {&from, &to});
   if (error != ERROR_ACCESS_DENIED ||
       (flags & MOVEFILE_REPLACE_EXISTING) == 0) {
-    return error;
+    return InWordsOfTheCulprit(error, from, to);
   }
   DWORD attributes = GetFileAttributesW(to.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
@@ -626,11 +651,11 @@ int Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
       !SetFileAttributesW(to.c_str(),
                           attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-    return error;
+    return InWordsOfTheCulprit(error, from, to);
   }
   error = Retried(move, {&from, &to});
   if (error != 0) SetFileAttributesW(to.c_str(), attributes);
-  return error;
+  return InWordsOfTheCulprit(error, from, to);
 }
 
 // The name as the kernel takes it in a rename by handle: the full path,
