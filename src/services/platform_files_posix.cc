@@ -601,22 +601,44 @@ int RenameFileNoReplace(std::string_view old_name, std::string_view new_name) {
              : errno;
 }
 
+namespace {
+
+// Makes `path`, which must be free, holding `content`, and leaves it open in
+// `fd`; a file it made and could not fill is removed again. Returns 0 or the
+// error number.
+int CreateHolding(const std::string& path, std::string_view content,
+                  mode_t mode, int& fd) {
+  fd = Uninterrupted([&] {
+    return open(path.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  });
+  if (fd < 0) return errno;
+  std::size_t written = 0;
+  if (int error = WriteAll(fd, content.data(), content.size(), written);
+      error != 0) {
+    unlink(path.c_str());
+    CloseFile(fd);
+    fd = -1;
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int RenameFileToReservedName(std::string_view old_name,
                              std::string_view new_name,
                              std::string_view reservation) {
   std::string from(old_name), to(new_name);
   if (RenameWithoutReplacing(from, to) == 0) return 0;
   if (errno != EINVAL) return errno;
-  int fd = Uninterrupted([&] {
-    return open(to.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  });
-  if (fd < 0) return errno;
-  std::size_t written = 0;
-  int error = WriteAll(fd, reservation.data(), reservation.size(), written);
+  int fd = -1;
+  if (int error = CreateHolding(to, reservation, 0600, fd); error != 0) {
+    return error;
+  }
   // On the disk before the rename, so that a power cut never leaves an
   // empty file for a backup.
-  if (error == 0) error = SyncDescriptor(fd);
+  int error = SyncDescriptor(fd);
   if (int close_error = CloseFile(fd); error == 0) error = close_error;
   if (error == 0 && Uninterrupted([&] {
                       return std::rename(from.c_str(), to.c_str());
@@ -827,21 +849,7 @@ bool ProcessHasEnded(const ProcessIdentity& holder) {
 }
 
 int CreateLockFile(std::string_view name, std::string_view content) {
-  std::string path(name);
-  int fd = Uninterrupted([&] {
-    return open(path.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  });
-  if (fd < 0) return errno;
-  std::size_t written = 0;
-  int error = WriteAll(fd, content.data(), content.size(), written);
-  if (error != 0) {
-    unlink(path.c_str());
-    CloseFile(fd);
-    return error;
-  }
-  g_lock_file = fd;
-  return 0;
+  return CreateHolding(std::string(name), content, 0644, g_lock_file);
 }
 
 int ReadLockFile(std::string_view name, std::string& content) {
