@@ -380,6 +380,25 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
 
 // A user who owns none of the board's files, and so may not keep their
 // access times, still gets the check's answer: the reads go on without.
+// A directory without the board: each line says the run refuses it, in the
+// system's words, which may end in a full stop of their own (Windows'),
+// and none runs two marks together.
+TEST(CheckTest, ADirectoryWithoutTheBoardIsToldInWholeSentences) {
+  TempDir dir;
+  RunResult check = RunWithInput(dir.path, "", {"--check"});
+  EXPECT_EQ(check.exit_status, 3);
+  const std::string missing = InPosixWords(check.output);
+  EXPECT_EQ(missing,
+            "QUOMBAR.DAT: a run refuses it: QUOMBAR.DAT: No such file or "
+            "directory\n"
+            "QUOMBAR.STG: a run refuses it: QUOMBAR.STG: No such file or "
+            "directory; a run stops before it, at QUOMBAR.DAT\n"
+            "QUOMBAR.CFG: a run refuses it: QUOMBAR.CFG: No such file or "
+            "directory; a run stops before it, at QUOMBAR.DAT\n")
+      << check.output;
+  EXPECT_EQ(check.output.find(".;"), std::string::npos) << check.output;
+}
+
 TEST(CheckTest, AUserWhoOwnsNoFileOfTheBoardGetsTheAnswer) {
   if (kToolIsWindows) GTEST_SKIP() << "Windows keeps no access-time rights";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another";

@@ -831,6 +831,34 @@ TEST(StickyDirectoryTest, AStageInHandOfTheBoardsUserIsRefusedBeforeAnyChange) {
   }
 }
 
+// A stage in hand whose temporary file cannot be opened for a reason of the
+// system's (an I/O error) stops with that reason, named against that file,
+// never refused as a file that is not this run's; the backup takes the live
+// name back, and one more run completes the upgrade.
+TEST(InterruptedStageTest, AnIoErrorAtTheTemporaryFileIsTheStopItIs) {
+  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  Files board = Beta6Board();
+  const std::string old_liners = ReadFixture("liners/beta6.db6");
+  std::erase_if(board, [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
+  board.emplace_back("QUOMBAR.DB6", old_liners);
+  board.emplace_back("QUOMBAR.DA$", "begun");
+  WriteFiles(dir.path, board);
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.DA$",
+                    "-e", "inject=openat:error=EIO", "--"});
+  EXPECT_EQ(result.exit_status, 161) << result.output << result.errors;
+  EXPECT_EQ(result.output, kPrompt + "Runtime error 161 at 0001:0001.\r\n");
+  EXPECT_TRUE(
+      result.errors.ends_with("quomup: QUOMBAR.DA$: Input/output error\n"))
+      << result.errors;
+  EXPECT_TRUE(ReadFile(dir / "QUOMBAR.DAT") == old_liners);
+  RunResult again = RunWithInput(dir.path, "y");
+  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
+}
+
 // A stopped stage's temporary file is written again only where it is this
 // run's: one of a third user (neither the runner's nor the old file's
 // owner's) is left as it is, and so is the mode of a read-only one with a
