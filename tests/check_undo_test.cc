@@ -387,15 +387,16 @@ TEST(CheckTest, ADirectoryWithoutTheBoardIsToldInWholeSentences) {
   TempDir dir;
   RunResult check = RunWithInput(dir.path, "", {"--check"});
   EXPECT_EQ(check.exit_status, 3);
-  const std::string missing = InPosixWords(check.output);
-  EXPECT_EQ(missing,
-            "QUOMBAR.DAT: a run refuses it: QUOMBAR.DAT: No such file or "
-            "directory\n"
-            "QUOMBAR.STG: a run refuses it: QUOMBAR.STG: No such file or "
-            "directory; a run stops before it, at QUOMBAR.DAT\n"
-            "QUOMBAR.CFG: a run refuses it: QUOMBAR.CFG: No such file or "
-            "directory; a run stops before it, at QUOMBAR.DAT\n")
-      << check.output;
+  // Windows' words are a sentence, with its full stop.
+  const std::string missing =
+      kToolIsWindows ? "File not found" : "No such file or directory";
+  const std::string end = kToolIsWindows ? "." : "";
+  EXPECT_EQ(check.output,
+            "QUOMBAR.DAT: a run refuses it: QUOMBAR.DAT: " + missing + end +
+                "\nQUOMBAR.STG: a run refuses it: QUOMBAR.STG: " + missing +
+                "; a run stops before it, at QUOMBAR.DAT\n"
+                "QUOMBAR.CFG: a run refuses it: QUOMBAR.CFG: " +
+                missing + "; a run stops before it, at QUOMBAR.DAT\n");
   EXPECT_EQ(check.output.find(".;"), std::string::npos) << check.output;
 }
 
