@@ -80,6 +80,37 @@ TEST(WindowsSharingTest, AFileHeldForAMomentIsWaitedFor) {
   }
 }
 
+// A lock file left behind (by a power cut, the run that made it gone) that
+// a scanner reads is no run at work: held for a moment, it is waited for
+// as the board's files are, and taken over; held past the wait, the run
+// touches nothing and names the other program, and once that program ends
+// one more run finishes the board.
+TEST(WindowsSharingTest, AStaleLockFileThatAReaderHoldsIsWaitedFor) {
+  for (const char* hold : {"1500", "0"}) {
+    SCOPED_TRACE(std::string("held for ") + hold + " ms (0: until stopped)");
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    // Left empty, by a run stopped the moment it made it.
+    WriteFile(dir / "QUOMBAR.LK$", "");
+    WindowsActor reader = StartWindowsActor(
+        "holder", {BoardPath(dir, "QUOMBAR.LK$"), "scanner", hold});
+    RunResult result = RunWithInput(dir.path, "y");
+    if (std::string(hold) != "0") {
+      EXPECT_EQ(StopWindowsActor(reader), 0);
+      ExpectCompleteUpgrade(result, dir);
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 1) << result.output << result.errors;
+    EXPECT_EQ(result.errors,
+              "quomup: QUOMBAR.LK$: was left by a run that has ended, and "
+              "cannot be removed: Sharing violation. Another program (the "
+              "board?) has it open: stop that program, then run again.\n");
+    EXPECT_EQ(StopWindowsActor(reader), 0);  // stop that program
+    RunResult again = RunWithInput(dir.path, "y");
+    ExpectCompleteUpgrade(again, dir);
+  }
+}
+
 // A board that still runs holds one of its files open to write: the run is
 // refused before any stage changes anything, with a reason that says what
 // to do, and every file stays as it was; --check says the same first. Once
