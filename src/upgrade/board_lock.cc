@@ -100,6 +100,21 @@ LockLook LookAtBoardLock() {
   return LookAtLockFile(me);
 }
 
+const Reason* LockReason(const LockLook& look, const Reason& another_run) {
+  switch (look.found) {
+    case LockFound::kNone:
+    case LockFound::kLeftByAnEndedRun:
+      return nullptr;
+    case LockFound::kHeldHere:
+      return &another_run;
+    case LockFound::kHeldElsewhere:
+      return &kLockHeldElsewhere;
+    case LockFound::kUnreadable:
+      return &kLockUnreadable;
+  }
+  return nullptr;
+}
+
 BoardLock::~BoardLock() {
   if (!held) return;
   // The next run on this machine takes over a lock file left so.
@@ -134,28 +149,19 @@ bool TakeBoardLock(BoardLock& lock, const Reason& another_run,
       return false;
     }
     LockLook look = LookAtLockFile(me);
-    switch (look.found) {
-      case LockFound::kNone:  // given up since
-        continue;
-      case LockFound::kLeftByAnEndedRun:
-        if (int error = DeleteFile(kLockFileName);
-            error != 0 && error != kMissingError) {
-          refused = &kLockNotRemoved;
-          words = ErrorText(error);
-          return false;
-        }
-        continue;
-      case LockFound::kHeldHere:
-        refused = &another_run;
+    if (const Reason* reason = LockReason(look, another_run)) {
+      refused = reason;
+      words = look.words;
+      return false;
+    }
+    // Left by a run that has ended (or given up since): taken over.
+    if (look.found == LockFound::kLeftByAnEndedRun) {
+      if (int error = DeleteFile(kLockFileName);
+          error != 0 && error != kMissingError) {
+        refused = &kLockNotRemoved;
+        words = ErrorText(error);
         return false;
-      case LockFound::kHeldElsewhere:
-        refused = &kLockHeldElsewhere;
-        words = look.words;
-        return false;
-      case LockFound::kUnreadable:
-        refused = &kLockUnreadable;
-        words = look.words;
-        return false;
+      }
     }
   }
   return false;

@@ -32,6 +32,11 @@ struct LockLook {
 // --check does; the directory lock of a run by the same path included.
 LockLook LookAtBoardLock();
 
+// Why a lock found so ends a run before any stage: `another_run` for a
+// holder that runs here, else the lock file's own reason; null where the
+// lock is free or is taken over.
+const Reason* LockReason(const LockLook& look, const Reason& another_run);
+
 // The board taken for this run until the object ends, which gives it up.
 struct BoardLock {
   bool held = false;  // false too where this user cannot write the directory

@@ -154,11 +154,7 @@ int RunCheck() {
   // What ends the run before any stage: the lock, where another run holds
   // it or it cannot be taken over; then what a run finds so.
   const LockLook lock = LookAtBoardLock();
-  const Reason* lock_refusal =
-      lock.found == LockFound::kHeldHere        ? &kAnotherRunUpgrading
-      : lock.found == LockFound::kHeldElsewhere ? &kLockHeldElsewhere
-      : lock.found == LockFound::kUnreadable    ? &kLockUnreadable
-                                                : nullptr;
+  const Reason* lock_refusal = LockReason(lock, kAnotherRunUpgrading);
   const std::vector<Observation> board = ObserveBoard(kStages, false);
   const EndBeforeAnyStage end = EndOf(board);
   std::size_t stopped_at = lock_refusal != nullptr ? 0 : end.stage;
