@@ -451,7 +451,7 @@ int EndByStop(const Stop& stop) {
       Uninterrupted([] { return tcflush(STDIN_FILENO, TCIFLUSH); });
     }
     WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
-    ShowNotes(stop);
+    ShowNotes(stop.notes);
     LeaveRawMode();
     return kBreakExitStatus;
   }
@@ -459,7 +459,7 @@ int EndByStop(const Stop& stop) {
   // and the shell's prompt can start on a line of its own.
   const int signal_number = stop.signal_number;
   if (ScreenLineOpen()) WriteAll(STDOUT_FILENO, kLineEnd);
-  ShowNotes(stop);
+  ShowNotes(stop.notes);
   LeaveRawMode();
   SetHandler(signal_number, SIG_DFL, 0);
   sigset_t only_this;

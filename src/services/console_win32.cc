@@ -378,13 +378,13 @@ int EndByStop(const Stop& stop) {
     if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
     // A line of its own, so that a last line after it follows at once.
     WriteStopLine(kBreakText);  // the program ends either way
-    ShowNotes(stop);
+    ShowNotes(stop.notes);
     LeaveRawMode();
     return kBreakExitStatus;
   }
   // The shell's prompt, if any is left, starts on a line of its own.
   if (ScreenLineOpen()) WriteText(StandardOutput(), kLineEnd);
-  ShowNotes(stop);
+  ShowNotes(stop.notes);
   LeaveRawMode();
   ExitProcess(kTerminatedExitStatus);
 }

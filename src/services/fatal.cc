@@ -46,10 +46,10 @@ std::string StopLocation(const Stop& stop) {
 int ShowFailure(const Stop& stop) {
   WriteStopLine(StopLocation(stop) + ".\r\n");
   WarnLine(stop.name, stop.reason);
-  ShowNotes(stop);
+  ShowNotes(stop.notes);
   return static_cast<int>(stop.code % 256);
 }
 
-void ShowNotes(const Stop& stop) {
-  for (const StopNote& note : stop.notes) WarnLine(note.name, note.reason);
+void ShowNotes(const std::vector<StopNote>& notes) {
+  for (const StopNote& note : notes) WarnLine(note.name, note.reason);
 }

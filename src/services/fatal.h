@@ -82,5 +82,5 @@ std::string StopLocation(const Stop& stop);
 // then its notes. Returns the exit status, the code modulo 256.
 int ShowFailure(const Stop& stop);
 
-// Shows the stop's notes on standard error, one line each.
-void ShowNotes(const Stop& stop);
+// Shows notes, a stop's or a refusal's, on standard error, one line each.
+void ShowNotes(const std::vector<StopNote>& notes);

@@ -295,7 +295,7 @@ int RunUpgrade() {
   const std::vector<StopNote> notes = CommitStages(pending);
   if (refused != nullptr) {
     ShowRefusal(refused->failure_text, refusal);
-    for (const StopNote& note : notes) WarnLine(note.name, note.reason);
+    ShowNotes(notes);
     return kRefusedExitStatus;
   }
   StopIfInterrupted();
