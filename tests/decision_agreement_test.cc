@@ -20,7 +20,7 @@
 #include "test_support.h"
 #include "upgrade/decide.h"
 #include "upgrade/observe.h"
-#include "upgrade/upgrade.h"
+#include "upgrade/stage_table.h"
 
 namespace fs = std::filesystem;
 

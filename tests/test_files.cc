@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "gtest/gtest.h"
+#include "services/console.h"
 #include "services/fatal.h"
 
 TempDir::TempDir() {
@@ -102,7 +103,7 @@ void ExitAsTheToolDoes(const std::function<void()>& work) {
   try {
     work();
   } catch (const Stop& stop) {
-    std::exit(ShowFailure(stop));
+    std::exit(EndByStop(stop));
   }
 }
 

@@ -179,8 +179,8 @@ int OutputFile::Create(std::string_view file_name, std::string_view temporary,
   return 0;
 }
 
-int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
-                        const InputFile& old_file) {
+int OutputFile::Reuse(std::string_view file_name, std::string_view temporary,
+                      const InputFile& old_file) {
   name = file_name;
   temporary_name = temporary;
   // Emptied in place, never removed: without its name the next run would
@@ -189,7 +189,7 @@ int OutputFile::Restart(std::string_view file_name, std::string_view temporary,
   // this user's or the board's, is ours to empty; anything else is the
   // SysOp's to look at.
   Operation failed = Operation::kOpen;
-  if (int error = OpenForRestart(temporary_name, old_file.file, file, failed);
+  if (int error = OpenForReuse(temporary_name, old_file.file, file, failed);
       error != 0) {
     FatalSystemError(failed, temporary_name, error);
   }

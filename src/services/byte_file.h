@@ -87,7 +87,7 @@ struct InputFile {
   void Close();
 };
 
-// Restart's answer for a temporary file that is not the stage's to write
+// Reuse's answer for a temporary file that is not the stage's to write
 // again: it has a hard link, or is another user's, or is no plain file.
 inline constexpr int kNotReusable = -1;
 
@@ -96,7 +96,7 @@ inline constexpr int kNotReusable = -1;
 // file, so a later run cannot take one for the original. Its life, and the
 // calls that move it on:
 //
-//   Create or Restart -> writing --Finish--> finished --Sync-->
+//   Create or Reuse -> writing --Finish--> finished --Sync-->
 //   synced --TakeName--> named;  writing --Discard--> discarded
 //
 // A stop leaves it where it is: a file not named stays under its temporary
@@ -133,10 +133,10 @@ struct OutputFile {
              bool temporary_missing = false);
   // Starts the file again in the temporary file an interrupted run left,
   // keeping its name, which tells the next run the same; the temporary file
-  // must be this run's to write (OpenForRestart), and is never removed.
+  // must be this run's to write (OpenForReuse), and is never removed.
   // Returns 0, or kNotReusable.
-  int Restart(std::string_view file_name, std::string_view temporary,
-              const InputFile& old_file);
+  int Reuse(std::string_view file_name, std::string_view temporary,
+            const InputFile& old_file);
   // Compares what a converter would write with the open file `existing`,
   // from its start, writing nothing: once finished, `same` tells whether
   // the file holds exactly those bytes. Reads fail as the file's own do.

@@ -219,7 +219,8 @@ void EnterRawMode() {
   g_console.raw_mode = 1;
 }
 
-// Puts the terminal back as it was at the start; safe to call again.
+}  // namespace
+
 void LeaveRawMode() {
   if (!g_console.raw_mode) return;
   // From here on the signal handlers leave the terminal alone.
@@ -227,23 +228,9 @@ void LeaveRawMode() {
   if (HoldsTerminal()) SetTerminal(g_console.saved);
 }
 
+namespace {
+
 // ==== Stops ====
-
-// A break or a termination signal stops the run as any stop does: thrown
-// up to the run, which shows the stages it finished, and on to main, which
-// ends the program by it (EndByStop).
-[[noreturn]] void StopForBreak() {
-  Stop stop;
-  stop.cause = Stop::Cause::kBreak;
-  throw stop;
-}
-
-[[noreturn]] void StopForSignal(int signal_number) {
-  Stop stop;
-  stop.cause = Stop::Cause::kSignal;
-  stop.signal_number = signal_number;
-  throw stop;
-}
 
 // After a stop, the shell's lines stand where the open line was: it is
 // written again on a line of its own, so the question stands under them.
@@ -440,27 +427,15 @@ int GetKey() {
 
 void StopIfInterrupted() { StopForPendingSignals(); }
 
-int EndByStop(const Stop& stop) {
-  if (stop.cause == Stop::Cause::kFailure) {
-    // The terminal is handed back on the way out (LeaveRawMode at exit).
-    return ShowFailure(stop);
+void DropKeysTypedAhead() {
+  if (g_console.input_is_terminal && HoldsTerminal()) {
+    Uninterrupted([] { return tcflush(STDIN_FILENO, TCIFLUSH); });
   }
-  if (stop.cause == Stop::Cause::kBreak) {
-    // Keys typed ahead must not reach the shell after the program.
-    if (g_console.input_is_terminal && HoldsTerminal()) {
-      Uninterrupted([] { return tcflush(STDIN_FILENO, TCIFLUSH); });
-    }
-    WriteAll(STDOUT_FILENO, kBreakText);  // the program ends either way
-    ShowNotes(stop.notes);
-    LeaveRawMode();
-    return kBreakExitStatus;
-  }
-  // Ends the program as the signal would have, once the terminal is back
-  // and the shell's prompt can start on a line of its own.
-  const int signal_number = stop.signal_number;
-  if (ScreenLineOpen()) WriteAll(STDOUT_FILENO, kLineEnd);
-  ShowNotes(stop.notes);
-  LeaveRawMode();
+}
+
+void EndBySignal(int signal_number) {
+  // Ends the program as the signal would have, now that the terminal is
+  // back.
   SetHandler(signal_number, SIG_DFL, 0);
   sigset_t only_this;
   sigemptyset(&only_this);

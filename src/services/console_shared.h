@@ -27,3 +27,16 @@ inline constexpr int kBreakExitStatus = 255;
 // from the error number, the reason in the system's own words.
 [[noreturn]] void FatalConsoleError(Operation operation, std::string_view name,
                                     int error);
+
+// What ending by a stop takes on each platform (EndByStop, console.cc).
+
+// Puts the terminal or console back as it was at the start; safe to call
+// again.
+void LeaveRawMode();
+
+// Drops the keys typed ahead, so that none reaches the shell after the
+// program.
+void DropKeysTypedAhead();
+
+// Ends the program by the termination signal, with the terminal back.
+[[noreturn]] void EndBySignal(int signal_number);

@@ -105,21 +105,15 @@ void EnterRawMode() {
   g_console.raw_mode = true;
 }
 
-// Puts the console back as it was at the start; safe to call again.
+}  // namespace
+
 void LeaveRawMode() {
   if (!g_console.raw_mode) return;
   g_console.raw_mode = false;
   SetConsoleMode(g_console.input, g_console.saved_input_mode);
 }
 
-// A break stops the run as any stop does: thrown up to the run, which
-// shows the stages it finished, and on to main, which ends the program by it
-// (EndByStop).
-[[noreturn]] void StopForBreak() {
-  Stop stop;
-  stop.cause = Stop::Cause::kBreak;
-  throw stop;
-}
+namespace {
 
 // Waits for the handle or the control handler's event.
 void WaitFor(HANDLE handle) {
@@ -362,32 +356,14 @@ void ConsoleWrite(std::string_view text) {
 
 void StopIfInterrupted() {
   if (g_console.break_pressed != 0) StopForBreak();
-  if (g_console.terminated == 0) return;
-  Stop stop;
-  stop.cause = Stop::Cause::kSignal;
-  throw stop;
+  if (g_console.terminated != 0) StopForSignal(0);
 }
 
-int EndByStop(const Stop& stop) {
-  if (stop.cause == Stop::Cause::kFailure) {
-    // The console is handed back on the way out (LeaveRawMode at exit).
-    return ShowFailure(stop);
-  }
-  if (stop.cause == Stop::Cause::kBreak) {
-    // Keys typed ahead must not reach the shell after the program.
-    if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
-    // A line of its own, so that a last line after it follows at once.
-    WriteStopLine(kBreakText);  // the program ends either way
-    ShowNotes(stop.notes);
-    LeaveRawMode();
-    return kBreakExitStatus;
-  }
-  // The shell's prompt, if any is left, starts on a line of its own.
-  if (ScreenLineOpen()) WriteText(StandardOutput(), kLineEnd);
-  ShowNotes(stop.notes);
-  LeaveRawMode();
-  ExitProcess(kTerminatedExitStatus);
+void DropKeysTypedAhead() {
+  if (g_console.input_is_console) FlushConsoleInputBuffer(g_console.input);
 }
+
+void EndBySignal(int) { ExitProcess(kTerminatedExitStatus); }
 
 int GetKey() { return g_console.input_is_console ? ConsoleKey() : PipedKey(); }
 

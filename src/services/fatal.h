@@ -2,12 +2,13 @@
 // from, or for the break key or a termination signal.
 //
 // A stop is found deep inside, where a file or the console failed, or where
-// the break was seen; it travels up as a thrown Stop, a plain record. The
-// run catches it on its way (upgrade.cc) to name and show the stages it
-// finished, and main ends the program by it (EndByStop, console.h). Nothing
-// else catches it: no file is finished, restored or removed on the way but
-// what the run's commit does (commit.h), and open files are left to the
-// system.
+// the break was seen; it travels up as a thrown Stop, a plain record, made
+// here. On its way the stage loop stamps a file failure with the stage's
+// file group (InFileGroup), and the run catches it to name and show the
+// stages it finished (commit.h); main ends the program by it (EndByStop,
+// console.h), the one place that shows a stop. No file is finished,
+// restored or removed on the way but what the run's commit does, and open
+// files are left to the system.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@
 // The first group of a failure's location: the console, or the file of the
 // stage in hand, whose number the stage table gives.
 inline constexpr std::uint16_t kConsoleGroup = 0x0000;
-// A file failure before any stage has named its file.
+// A file failure that no stage has stamped with its group.
 inline constexpr std::uint16_t kNoStageGroup = 0x00FF;
 
 // The second group of a failure's location, what was being done, is an
@@ -29,10 +30,6 @@ inline constexpr std::uint16_t kNoStageGroup = 0x00FF;
 
 // A record read that got less than one record: the old file ends early.
 inline constexpr unsigned kShortRecordCode = 100;
-
-// Every file failure from now on is reported in `group`; each stage names
-// its own before it touches its files.
-void SetFileGroup(std::uint16_t group);
 
 // A line the SysOp must act on, "quomup: NAME: REASON", that a stop leaves
 // behind it: a file it could not put back.
@@ -63,24 +60,34 @@ struct Stop {
                                Operation operation, std::string_view name,
                                std::string_view reason);
 
-// The same for a failure of a file of the stage in hand.
+// The same for a failure of a file, in the group of the stage whose step
+// it stops (InFileGroup).
 [[noreturn]] void FatalFileError(unsigned code, Operation operation,
                                  std::string_view name,
                                  std::string_view reason);
 
-// The same for a failed system call on a file of the stage in hand: the
-// code comes from the error number (ErrorCodeFor), the reason from the
-// system's own words.
+// The same for a failed system call on a file: the code comes from the
+// error number (ErrorCodeFor), the reason from the system's own words.
 [[noreturn]] void FatalSystemError(Operation operation, std::string_view name,
                                    int error_number);
 
+// The stops of the break key and of a termination signal.
+[[noreturn]] void StopForBreak();
+[[noreturn]] void StopForSignal(int signal_number);
+
+// Runs `step`, a step on the files of the stage whose group is `group`: a
+// file failure it stops with is reported in that group.
+template <typename Step>
+decltype(auto) InFileGroup(std::uint16_t group, Step&& step) {
+  try {
+    return step();
+  } catch (Stop& stop) {
+    if (stop.cause == Stop::Cause::kFailure && stop.group == kNoStageGroup) {
+      stop.group = group;
+    }
+    throw;
+  }
+}
+
 // "Runtime error CODE at GROUP:OPERATION", as a failure's stop shows it.
 std::string StopLocation(const Stop& stop);
-
-// Shows a failure's stop: "Runtime error NNN at GGGG:OOOO." on standard
-// output and the line naming the file and the reason on standard error,
-// then its notes. Returns the exit status, the code modulo 256.
-int ShowFailure(const Stop& stop);
-
-// Shows notes, a stop's or a refusal's, on standard error, one line each.
-void ShowNotes(const std::vector<StopNote>& notes);

@@ -127,8 +127,8 @@ int CreateNewFile(const std::string& name, bool private_until_attributes,
 // `file` is kNoFile when nothing of that kind stands there. A read-only one
 // this user owns is made writable first. Returns 0, or the error number of
 // a failure after the open with `failed` set to the step.
-int OpenForRestart(const std::string& name, FileHandle old_file,
-                   FileHandle& file, Operation& failed);
+int OpenForReuse(const std::string& name, FileHandle old_file, FileHandle& file,
+                 Operation& failed);
 
 // Gives the open new file what the open old file `from` has that the board
 // needs. Returns what it could not give, one reason a line ("cannot give it
@@ -188,7 +188,7 @@ int RenameFileToReservedName(std::string_view old_name,
 int CheckNotInUse(std::string_view name);
 
 // Whether the platform keeps hard links that a backup may be made by.
-extern const bool kHardLinksKept;
+extern const bool kBackupByHardLink;
 
 // Makes `new_name`, which must be free (kTakenError when it is not), a hard
 // link to the file `name`. Returns 0 or the error number. Where the file

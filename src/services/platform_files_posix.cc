@@ -230,8 +230,8 @@ int MakeWritable(const std::string& name, int flags, bool& given) {
 
 }  // namespace
 
-int OpenForRestart(const std::string& name, FileHandle old_file,
-                   FileHandle& file, Operation& failed) {
+int OpenForReuse(const std::string& name, FileHandle old_file, FileHandle& file,
+                 Operation& failed) {
   file = kNoFile;
   // Never through a link, and without waiting for a FIFO's reader.
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -652,7 +652,7 @@ int RenameFileToReservedName(std::string_view old_name,
 // Any program may open any file at any time: there is nothing to tell.
 int CheckNotInUse(std::string_view) { return 0; }
 
-const bool kHardLinksKept = true;
+const bool kBackupByHardLink = true;
 
 int MakeHardLink(std::string_view name, std::string_view new_name) {
   // The name itself, never what a link under it points to.

@@ -410,8 +410,8 @@ int CreateNewFile(const std::string& name, bool, FileHandle& file) {
 // Opened to give it the old file's access list too, or where this user may
 // only modify it, to write and rename it; a file held by another program
 // past the wait is a failure, never taken for one not this run's.
-int OpenForRestart(const std::string& name, FileHandle, FileHandle& file,
-                   Operation& failed) {
+int OpenForReuse(const std::string& name, FileHandle, FileHandle& file,
+                 Operation& failed) {
   file = kNoFile;
   // The link itself is opened, never what it points to, and then refused.
   std::wstring wide = WideName(name);
@@ -772,7 +772,7 @@ int CheckNotInUse(std::string_view name) {
 // would buy nothing, with no directory sync to save, and would cost the
 // read-only board: Windows refuses to replace a read-only file, which the
 // live name then still holds.
-const bool kHardLinksKept = false;
+const bool kBackupByHardLink = false;
 
 int MakeHardLink(std::string_view, std::string_view) {
   return ERROR_NOT_SUPPORTED;

@@ -79,3 +79,7 @@ void WarnLine(std::string_view name, std::string_view reason) {
   // tells it all the same.
   WriteText(StandardError(), line);
 }
+
+void ShowNotes(const std::vector<StopNote>& notes) {
+  for (const StopNote& note : notes) WarnLine(note.name, note.reason);
+}

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
+
+#include "services/fatal.h"
 
 // Looks once whether standard error is the very file standard output is:
 // one screen, or one log.
@@ -38,3 +41,6 @@ void WriteStopLine(std::string_view line);
 // ends with CR LF on a terminal and LF elsewhere, and never splits a line of
 // the dialogue that shows in the same place.
 void WarnLine(std::string_view name, std::string_view reason);
+
+// Notes, a stop's or a refusal's, on standard error, one WarnLine each.
+void ShowNotes(const std::vector<StopNote>& notes);

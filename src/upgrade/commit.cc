@@ -34,12 +34,20 @@ constexpr std::string_view kMoveCommand = "mv";
 // A stage whose old file could not take its live name back: the file under
 // each of its names, and what to do before the board starts.
 StopNote LiveNameLeftMissing(const PendingStage& stage, int error) {
-  return {stage.live_name,
-          "is missing: its old file is " + stage.backup_name +
+  const StageNames& names = *stage.names;
+  return {names.live,
+          "is missing: its old file is " + names.backup +
               ", which could not take the name back (" + ErrorText(error) +
               "), and the new one begun is " + stage.new_file.temporary_name +
               ": before the board starts, run " + std::string(kMoveCommand) +
-              " " + stage.backup_name + " " + stage.live_name};
+              " " + names.backup + " " + names.live};
+}
+
+// Whether the stage has a file to sync and name: it was neither found
+// already upgraded nor given up.
+bool HasNewFile(const PendingStage& stage) {
+  return stage.state != PendingStage::State::kUpgraded &&
+         stage.state != PendingStage::State::kDiscarded;
 }
 
 // Syncs each finished file in stage order (SyncNewFile); returns where the
@@ -49,9 +57,7 @@ std::size_t SyncFiles(PendingStages& pending, Failure& failure) {
   std::size_t end = 0;
   for (; end < pending.stages.size(); ++end) {
     PendingStage& stage = pending.stages[end];
-    if (!stage.has_new_file || stage.state == PendingStage::State::kGivenUp) {
-      continue;
-    }
+    if (!HasNewFile(stage)) continue;
     if (stage.new_file.state != OutputFile::State::kFinished) break;
     Operation failed;
     if (int error = stage.new_file.Sync(failed); error != 0) {
@@ -72,7 +78,7 @@ std::size_t NameFiles(PendingStages& pending, std::size_t end,
   first_named = kNone;
   for (std::size_t i = 0; i < end; ++i) {
     PendingStage& stage = pending.stages[i];
-    if (!stage.has_new_file ||
+    if (!HasNewFile(stage) ||
         stage.new_file.state != OutputFile::State::kSynced) {
       continue;
     }
@@ -115,8 +121,8 @@ std::size_t SyncNames(PendingStages& pending, std::size_t named_end,
 // board finds every file it needs, old or new, whatever stopped the run:
 // the hard link that was to be its backup goes, so that the live file, used
 // or edited before the next run, does not change the backup too; a backup
-// made by rename takes the live name back. The next run makes the
-// backup again. Before anything is shown, since a screen that cannot be
+// made by rename takes the live name back. The next run makes the backup
+// again. Done before anything is shown, since a screen that cannot be
 // written is a stop too. What fails here is left as it stands, for the
 // next run to complete; a live name left missing is told, with the command
 // that gives it back, as the board cannot start without it.
@@ -125,22 +131,16 @@ std::vector<StopNote> GiveBackLiveNames(PendingStages& pending,
   std::vector<StopNote> notes;
   for (std::size_t i = named_end; i < pending.stages.size(); ++i) {
     const PendingStage& stage = pending.stages[i];
-    if (!stage.has_new_file || stage.state == PendingStage::State::kGivenUp) {
-      continue;
-    }
-    // A hard link this run made, or found with the live file's bytes.
-    if (stage.backup_by_hard_link &&
-        SameFile(stage.live_name, stage.backup_name)) {
-      DeleteFile(stage.backup_name);
-    } else if (stage.backup_only) {
-      // Never over a file that has taken the live name since: looked for
-      // first, as a file system without a no-replace rename replaces.
-      EntryKind live = EntryKind::kRegularFile;
-      int error = LookAtEntry(stage.live_name, live);
-      if (error == 0 && live == EntryKind::kMissing) {
-        error = RenameFileNoReplace(stage.backup_name, stage.live_name);
+    if (!HasNewFile(stage)) continue;
+    const StageNames& names = *stage.names;
+    if (stage.backup == Backup::kByHardLink) {
+      // A hard link this run made, or found with the live file's bytes.
+      if (SameFile(names.live, names.backup)) DeleteFile(names.backup);
+    } else if (stage.backup == Backup::kByRename) {
+      if (int error = GiveBackLiveName(names);
+          error != 0 && error != kTakenError) {
+        notes.push_back(LiveNameLeftMissing(stage, error));
       }
-      if (error != 0) notes.push_back(LiveNameLeftMissing(stage, error));
     }
   }
   return notes;
@@ -160,8 +160,7 @@ void ShowLosses(PendingStage& stage) {
 void ShowStages(PendingStages& pending, std::size_t end) {
   auto showable = [](const PendingStage& stage) {
     return stage.state == PendingStage::State::kNamed ||
-           (stage.state == PendingStage::State::kConverted &&
-            !stage.has_new_file);
+           stage.state == PendingStage::State::kUpgraded;
   };
   auto show_the_rest = [&pending](std::size_t from) {
     for (std::size_t i = from; i < pending.stages.size(); ++i) {
@@ -173,8 +172,12 @@ void ShowStages(PendingStages& pending, std::size_t end) {
     for (; i < end && showable(pending.stages[i]); ++i) {
       PendingStage& stage = pending.stages[i];
       ShowLosses(stage);
-      for (int n = 0; n < stage.line_ends_before; ++n) ConsoleWriteLine("");
-      ConsoleWriteLine(stage.shown_line);
+      for (int n = 0; n < stage.row->line_ends_before_completion; ++n) {
+        ConsoleWriteLine("");
+      }
+      ConsoleWriteLine(stage.state == PendingStage::State::kUpgraded
+                           ? stage.row->already_upgraded_text
+                           : stage.row->completion_text);
       stage.state = PendingStage::State::kShown;
     }
   } catch (const Stop&) {
@@ -185,6 +188,45 @@ void ShowStages(PendingStages& pending, std::size_t end) {
 }
 
 }  // namespace
+
+PendingStage& BeginStage(PendingStages& pending, const Stage& row,
+                         const StageNames& names, Backup backup) {
+  PendingStage& begun = pending.stages.emplace_back();
+  begun.row = &row;
+  begun.names = &names;
+  begun.backup = backup;
+  return begun;
+}
+
+void AddUpgradedStage(PendingStages& pending, const Stage& row) {
+  PendingStage& upgraded = pending.stages.emplace_back();
+  upgraded.row = &row;
+  upgraded.state = PendingStage::State::kUpgraded;
+}
+
+void StageConverted(PendingStage& stage) {
+  stage.state = PendingStage::State::kConverted;
+}
+
+void DiscardStage(PendingStage& stage) {
+  stage.new_file.Discard();
+  stage.state = PendingStage::State::kDiscarded;
+}
+
+int GiveBackLiveName(const StageNames& names) {
+  // Looked for first, as a file system without a no-replace rename
+  // replaces.
+  EntryKind live = EntryKind::kRegularFile;
+  if (int error = LookAtEntry(names.live, live); error != 0) return error;
+  if (live != EntryKind::kMissing) return kTakenError;
+  return RenameFileNoReplace(names.backup, names.live);
+}
+
+void SyncDirectoryOrStop(const std::string& name) {
+  if (int error = SyncDirectoryOf(name); error != 0) {
+    FatalSystemError(Operation::kSyncDirectory, name, error);
+  }
+}
 
 std::vector<StopNote> CommitStages(PendingStages& pending) {
   Failure failure;
@@ -197,8 +239,9 @@ std::vector<StopNote> CommitStages(PendingStages& pending) {
     ShowStages(pending, shown_end);
     if (failure.error != 0) {
       const PendingStage& stage = pending.stages[failure.stage];
-      SetFileGroup(stage.file_group);
-      FatalSystemError(failure.operation, stage.new_file.name, failure.error);
+      InFileGroup(stage.row->file_group, [&] {
+        FatalSystemError(failure.operation, stage.new_file.name, failure.error);
+      });
     }
   } catch (Stop& stop) {
     stop.notes.insert(stop.notes.end(), notes.begin(), notes.end());

@@ -2,58 +2,90 @@
 // their names.
 //
 // The stages convert one after the other, each into a new file under its
-// temporary name, and their files are synced and named together once the
-// last is converted, or once a stop ends the run: a board costs two
-// directory syncs, not two a file, and a file's sync finds the others'
-// bytes already on their way to the disk. A pending stage passes through
-// these states, and only these calls move it on:
+// temporary name; their files are synced and named together once the last
+// is converted, or once a stop ends the run, so a board costs two
+// directory syncs, not two a file.
 //
-//   converting --its converter returns (UpgradeStage)--> converted
-//   converted --CommitStages--> named --> shown
+// What stands under a stage's names in each state, and the one call that
+// moves it on (only the calls of this header change a state):
 //
-// Its new file has states of its own (OutputFile): CommitStages syncs and
-// names every file that is finished, so a converter that stops after
-// finishing its file has it named, while the stop is what the screen shows
-// for that stage. A stage already upgraded is converted from the start,
-// with no file; a stage given up (refused after its file was made and
-// removed again) has nothing to name, only its losses to show.
+//   state        live name       backup name   temporary name  moved on by
+//   kConverting  old file (link) old file      new file, part  StageConverted
+//                or nothing                                    or DiscardStage
+//   kConverted   the same        old file      new file, whole CommitStages
+//   kNamed       new file        old file      nothing         CommitStages
+//   kShown       new file        old file      nothing         (last)
+//   kDiscarded   old file        as before     nothing         (last)
+//   kUpgraded    new file        as it stood   as it stood     CommitStages
+//   (already upgraded: nothing to name, only its line to show)
+//
+// "Old file (link)" is a backup made by hard link: the old file keeps its
+// live name. A backup made by rename leaves the live name empty until the
+// new file takes it. A converter that stops after finishing its file leaves
+// the stage in kConverting with its file whole (OutputFile::State): the
+// commit names that file all the same, and the stop is what shows for it.
+//
+// A stage whose file is not named, however the run ends, keeps its old
+// file under its live name (GiveBackLiveName): the hard link goes, or the
+// backup takes the live name back. This is what the next run's look at the
+// board finds: the live file beside no backup, or beside an equal one, and
+// at most the temporary file, which it reuses.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "services/byte_file.h"
 #include "services/fatal.h"
+#include "upgrade/stage_table.h"
+
+// How a stage's backup was made, or why it was not: only one made by hard
+// link or by rename is taken away again where the stage's file is not
+// named.
+enum class Backup {
+  kNotMade,  // not yet: the old file stands under its live name alone
+  kByHardLink,
+  kByRename,
+  kNameTaken,
+  kRenameFailed,
+};
 
 struct PendingStage {
-  enum class State { kConverting, kConverted, kGivenUp, kNamed, kShown };
+  enum class State {
+    kConverting,
+    kConverted,
+    kNamed,
+    kShown,
+    kDiscarded,
+    kUpgraded,
+  };
   State state = State::kConverting;
-  bool has_new_file = false;  // false: already upgraded, nothing to name
+  const Stage* row = nullptr;
+  const StageNames* names = nullptr;  // as the directory holds them
+  Backup backup = Backup::kNotMade;
   OutputFile new_file;
-  // The stage's backup was made by hard link: where its file is not named,
-  // the link goes again, or the old file, used or edited before the next
-  // run, would change the backup too.
-  bool backup_by_hard_link = false;
-  // The old file is only the backup (renamed to it by this run, or by an
-  // earlier one that this run completes): where its file is not named, the
-  // backup takes the live name back, so that the board never finds a live
-  // name missing.
-  bool backup_only = false;
-  std::string live_name;
-  std::string backup_name;
-  // What shows it and what a failure to name it reports, from its row of
-  // the stage table.
-  std::uint16_t file_group = 0;
-  int line_ends_before = 0;
-  std::string_view shown_line;  // "upgraded." or "is already upgraded."
 };
 
 // The run's pending stages in the order they ran.
 struct PendingStages {
   std::vector<PendingStage> stages;
 };
+
+// A stage that converts into a new file of its own, its backup made as
+// `backup` says, or to be made; the file is the caller's to create or
+// reuse.
+PendingStage& BeginStage(PendingStages& pending, const Stage& row,
+                         const StageNames& names, Backup backup);
+
+// A stage found already upgraded: it shows so, with nothing to name.
+void AddUpgradedStage(PendingStages& pending, const Stage& row);
+
+// Its converter returned: the file is whole under its temporary name.
+void StageConverted(PendingStage& stage);
+
+// Gives the stage up before anything else changed because of it: its new
+// file is removed, and the old file keeps the names it had.
+void DiscardStage(PendingStage& stage);
 
 // Syncs the files of the pending stages, gives them their names and shows
 // the stages converted, in their order, each after the losses of its own
@@ -65,3 +97,12 @@ struct PendingStages {
 // missing), for a refusal or a stop on its way to show after its own
 // lines; its own stop carries them.
 std::vector<StopNote> CommitStages(PendingStages& pending);
+
+// The backup takes the live name back, never over a file that has taken
+// that name since. Returns 0 or the error number. The upgrade's commit and
+// the undo both give an old file its name back this way.
+int GiveBackLiveName(const StageNames& names);
+
+// Syncs the directory that holds `name`, so that its names are on the
+// disk; a failure is the stop, reported against `name`.
+void SyncDirectoryOrStop(const std::string& name);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "upgrade/observe.h"
-#include "upgrade/stage_row.h"
+#include "upgrade/stage_table.h"
 
 enum class Action {
   kUpgrade,   // a Beta6 file: converted, the old one the backup

@@ -168,15 +168,18 @@ std::vector<Observation> ObserveBoard(std::span<const Stage> stages,
     fixed_names.insert(fixed_names.end(), {stage.live_name, stage.backup_name,
                                            stage.temporary_name});
   }
-  SetFileGroup(stages.front().file_group);
-  std::vector<std::vector<std::string>> entries = FindEntries(fixed_names);
+  // A listing that fails is reported as the first stage's failure.
+  std::vector<std::vector<std::string>> entries = InFileGroup(
+      stages.front().file_group, [&] { return FindEntries(fixed_names); });
   std::vector<Observation> board(stages.size());
   for (std::size_t i = 0; i < stages.size(); ++i) {
     const Stage& stage = stages[i];
     Observation& seen = board[i];
-    SetFileGroup(stage.file_group);
     try {
-      LookAtStage(stage, std::span(entries).subspan(3 * i, 3), for_undo, seen);
+      InFileGroup(stage.file_group, [&] {
+        LookAtStage(stage, std::span(entries).subspan(3 * i, 3), for_undo,
+                    seen);
+      });
     } catch (const Stop& stop) {
       // A break or a signal ends the look at once.
       if (stop.cause != Stop::Cause::kFailure) throw;

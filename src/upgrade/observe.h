@@ -11,7 +11,7 @@
 #include "services/fatal.h"
 #include "services/file_names.h"
 #include "services/platform_files.h"
-#include "upgrade/stage_row.h"
+#include "upgrade/stage_table.h"
 
 // Whether the live file is what upgrading its backup gives.
 enum class UpgradeOfBackup {

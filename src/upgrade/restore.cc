@@ -1,6 +1,7 @@
 #include "upgrade/restore.h"
 
 #include "services/fatal.h"
+#include "upgrade/commit.h"
 
 namespace {
 
@@ -8,12 +9,6 @@ Restore Refuse(Refusal& refusal, const Reason& reason, const Observation& seen,
                std::string_view error = "") {
   refusal = RefusalOf(reason, seen, error);
   return Restore::kRefused;
-}
-
-void SyncDirectory(const StageNames& names) {
-  if (int error = SyncDirectoryOf(names.live); error != 0) {
-    FatalSystemError(Operation::kSyncDirectory, names.live, error);
-  }
 }
 
 }  // namespace
@@ -35,16 +30,17 @@ Restore RestoreStage(const Observation& seen, const DecisionRow& decision,
     if (int error = DeleteFile(names.backup); error != 0) {
       return Refuse(refusal, kBackupNameNotRemoved, seen, ErrorText(error));
     }
-    SyncDirectory(names);
+    SyncDirectoryOrStop(names.live);
     return Restore::kRestored;
   }
-  // A live name that is missing must still be missing.
-  const bool live_missing = seen.live == EntryKind::kMissing;
-  int error = live_missing ? RenameFileNoReplace(names.backup, names.live)
-                           : RenameFile(names.backup, names.live);
+  // A live name that is missing must still be missing; a live file that is
+  // the upgrade of the backup, or holds its bytes, is replaced.
+  int error = seen.live == EntryKind::kMissing
+                  ? GiveBackLiveName(names)
+                  : RenameFile(names.backup, names.live);
   if (error != 0) {
     return Refuse(refusal, kRestoreRenameFailed, seen, ErrorText(error));
   }
-  SyncDirectory(names);
+  SyncDirectoryOrStop(names.live);
   return Restore::kRestored;
 }

@@ -4,7 +4,7 @@
 
 #include "upgrade/decide.h"
 #include "upgrade/observe.h"
-#include "upgrade/stage_row.h"
+#include "upgrade/stage_table.h"
 
 enum class Restore { kRestored, kNoBackup, kRefused };
 

@@ -5,7 +5,7 @@
 #include "upgrade/commit.h"
 #include "upgrade/decide.h"
 #include "upgrade/observe.h"
-#include "upgrade/stage_row.h"
+#include "upgrade/stage_table.h"
 
 // Acts on the run's decision for a stage (decide.h): the file converted
 // into a new pending stage, or one that shows it already upgraded. False

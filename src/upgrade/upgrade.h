@@ -1,15 +1,12 @@
-// The upgrade run: the dialogue and the three stages; and its check and
-// its undo.
+// The three runs: the upgrade (upgrade.cc), its check (check.cc) and its
+// undo (undo.cc).
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "upgrade/stage_row.h"
-
-// The stages in the order they run.
-std::span<const Stage> StageTable();
+#include "upgrade/stage_table.h"
 
 // The whole run on a console made ready by ConsoleInit; returns the exit
 // status of an orderly end.

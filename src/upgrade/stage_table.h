@@ -1,8 +1,10 @@
-// One row of the stage table, and the names and refusals of a stage: what
-// looking at a board, deciding on it and acting on it share.
+// The stage table, a row for each of the board's files in the order the
+// runs take them, and the names and refusals of a stage: what looking at a
+// board, deciding on it and acting on it share.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,3 +59,6 @@ struct StageNames {
   std::string backup;
   std::string temporary;
 };
+
+// The stages in the order they run.
+std::span<const Stage> StageTable();
