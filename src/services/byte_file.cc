@@ -184,7 +184,7 @@ int OutputFile::Reuse(std::string_view file_name, std::string_view temporary,
   name = file_name;
   temporary_name = temporary;
   // Emptied in place, never removed: without its name the next run would
-  // find nothing to show the stage was in hand, and a kill before a new one
+  // find nothing to show the stage was begun, and a kill before a new one
   // was made would leave just that. Only a plain file with no hard link,
   // this user's or the board's, is ours to empty; anything else is the
   // SysOp's to look at.

@@ -100,7 +100,7 @@ inline constexpr int kNotReusable = -1;
 //   synced --TakeName--> named;  writing --Discard--> discarded
 //
 // A stop leaves it where it is: a file not named stays under its temporary
-// name, which tells the next run the stage was in hand.
+// name, which tells the next run the stage was begun.
 struct OutputFile {
   enum class State { kWriting, kFinished, kSynced, kNamed, kDiscarded };
   FileHandle file = kNoFile;
@@ -141,9 +141,9 @@ struct OutputFile {
   // from its start, writing nothing: once finished, `same` tells whether
   // the file holds exactly those bytes. Reads fail as the file's own do.
   void CompareWith(InputFile& existing);
-  // Called once a line: the common case, room in the buffer to spare, is
-  // inline. The buffer is taken at the first call, so a file written only by
-  // WriteOut needs none; until then it has no room, not even for nothing.
+  // Adds bytes after those written so far; the common case, room in the
+  // buffer to spare, is inline. The buffer is taken at the first call that
+  // needs it, so a file written only by WriteOut has none.
   void Append(std::string_view bytes) {
     if (bytes.size() < buffer.size() - used) {
       std::memcpy(buffer.data() + used, bytes.data(), bytes.size());

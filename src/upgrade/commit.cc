@@ -44,7 +44,7 @@ StopNote LiveNameLeftMissing(const PendingStage& stage, int error) {
 }
 
 // Whether the stage has a file to sync and name: it was neither found
-// already upgraded nor given up.
+// already upgraded nor discarded.
 bool HasNewFile(const PendingStage& stage) {
   return stage.state != PendingStage::State::kUpgraded &&
          stage.state != PendingStage::State::kDiscarded;

@@ -34,7 +34,7 @@ constexpr Reason kNotOwner = {
     "belongs to another user, and this directory lets only a file's owner "
     "replace it",
     "run quomup as the board's user, or as root"};
-// Of a stage in hand, whose live name is missing: the backup is renamed.
+// Of a stage begun, whose live name is missing: the backup is renamed.
 constexpr Reason kBackupNotOwner = {Named::kBackup, kNotOwner.reason,
                                     kNotOwner.advice};
 constexpr Reason kBackupNotRegular = {Named::kBackup, "is not a regular file",

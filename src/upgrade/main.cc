@@ -4,6 +4,7 @@
 
 #include "services/console.h"
 #include "services/platform_files.h"
+#include "services/screen_line.h"
 #include "services/standard_text.h"
 #include "upgrade/upgrade.h"
 
@@ -59,10 +60,7 @@ constexpr int kUsageExitStatus = 2;
 int Answer(std::string_view text) {
   int error = WriteText(StandardOutput(), text);
   if (error == 0) return 0;
-  std::string message = "quomup: standard output: ";
-  message += ErrorText(error);
-  message += "\n";
-  WriteText(StandardError(), message);  // the status tells it all the same
+  WarnLine("standard output", ErrorText(error));
   return 1;
 }
 

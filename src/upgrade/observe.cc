@@ -100,7 +100,7 @@ void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
       seen.layout = stage.file_layout(names.live);
     }
   }
-  // A stage in hand renames its backup to the live name.
+  // A stage begun renames its backup to the live name.
   if (seen.live == EntryKind::kMissing &&
       seen.backup == EntryKind::kRegularFile &&
       seen.temporary == EntryKind::kRegularFile) {

@@ -2,6 +2,7 @@
 
 namespace {
 
+// The stages in the order they run and are shown.
 constexpr Stage kStages[] = {
     {
         .live_name = "QUOMBAR.DAT",
