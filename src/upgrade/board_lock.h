@@ -1,11 +1,11 @@
-// The mark of a run at work on a board: a lock file in its directory, made
-// exclusively and naming its holder ("HOST:NUMBER:START:BOOT"), so that it
-// holds however the directory is reached (two mounts of it, a network share, a
-// file system that keeps no locks), beside the directory lock the system
-// keeps where it can, which tells two runs by one path of each other at
-// once. A lock file whose holder has ended on this machine (a kill, a power
-// cut) is taken over; one of another machine, or one that names nobody, is
-// left for the SysOp, with the reason.
+// The mark of a run at work on a board: a lock file in its directory,
+// made exclusively, that names its holder ("HOST:NUMBER:START:BOOT").
+// Unlike the directory lock, which the system keeps where it can, the file
+// holds however the directory is reached: by two mounts, over a network
+// share, on a file system with no locks. A lock file whose holder has
+// ended on this machine (a kill, a power cut) is taken over. One of
+// another machine, or one that names nobody, is left for the SysOp, with
+// the reason.
 #pragma once
 
 #include <string>

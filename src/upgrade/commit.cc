@@ -190,8 +190,10 @@ void ShowStages(PendingStages& pending, std::size_t end) {
 }  // namespace
 
 PendingStage& BeginStage(PendingStages& pending, const Stage& row,
-                         const StageNames& names, Backup backup) {
+                         const StageNames& names, Backup backup,
+                         OutputFile new_file) {
   PendingStage& begun = pending.stages.emplace_back();
+  begun.new_file = std::move(new_file);
   begun.row = &row;
   begun.names = &names;
   begun.backup = backup;
@@ -203,6 +205,8 @@ void AddUpgradedStage(PendingStages& pending, const Stage& row) {
   upgraded.row = &row;
   upgraded.state = PendingStage::State::kUpgraded;
 }
+
+void BackupMade(PendingStage& stage, Backup how) { stage.backup = how; }
 
 void StageConverted(PendingStage& stage) {
   stage.state = PendingStage::State::kConverted;

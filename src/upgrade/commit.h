@@ -71,14 +71,17 @@ struct PendingStages {
   std::vector<PendingStage> stages;
 };
 
-// A stage that converts into a new file of its own, its backup made as
-// `backup` says, or to be made; the file is the caller's to create or
-// reuse.
+// A stage that converts into `new_file`, created by the caller, or into
+// one it reuses; its backup made as `backup` says, or to be made.
 PendingStage& BeginStage(PendingStages& pending, const Stage& row,
-                         const StageNames& names, Backup backup);
+                         const StageNames& names, Backup backup,
+                         OutputFile new_file = {});
 
 // A stage found already upgraded: it shows so, with nothing to name.
 void AddUpgradedStage(PendingStages& pending, const Stage& row);
+
+// Its backup was made as `how` says, or was not.
+void BackupMade(PendingStage& stage, Backup how);
 
 // Its converter returned: the file is whole under its temporary name.
 void StageConverted(PendingStage& stage);

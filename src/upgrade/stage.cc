@@ -108,10 +108,11 @@ bool UpgradeStage(const Stage& stage, const Observation& seen,
     old_file.Close();
     return Refuse(refusal, kTemporaryNotMade, seen, ErrorText(error));
   }
-  PendingStage& upgrading = BeginStage(pending, stage, names, Backup::kNotMade);
-  upgrading.new_file = std::move(new_file);
+  PendingStage& upgrading =
+      BeginStage(pending, stage, names, Backup::kNotMade, std::move(new_file));
   int error = 0;
-  upgrading.backup = MakeBackup(names, seen.backup, seen.backup_is_live, error);
+  BackupMade(upgrading,
+             MakeBackup(names, seen.backup, seen.backup_is_live, error));
   switch (upgrading.backup) {
     case Backup::kByHardLink:
       // A stop before the stage is named removes the hard link again: a
