@@ -6,30 +6,31 @@
 // is converted, or once a stop ends the run, so a board costs two
 // directory syncs, not two a file.
 //
-// What stands under a stage's names in each state, and the one call that
-// moves it on (only the calls of this header change a state):
+// What stands under a stage's names in each state, and the calls that move
+// it on; only the calls of this header change a stage:
 //
-//   state        live name       backup name   temporary name  moved on by
-//   kConverting  old file (link) old file      new file, part  StageConverted
-//                or nothing                                    or DiscardStage
-//   kConverted   the same        old file      new file, whole CommitStages
-//   kNamed       new file        old file      nothing         CommitStages
-//   kShown       new file        old file      nothing         (last)
-//   kDiscarded   old file        as before     nothing         (last)
-//   kUpgraded    new file        as it stood   as it stood     CommitStages
-//   (already upgraded: nothing to name, only its line to show)
+//   state        live name        backup name   temporary name  moved on by
+//   kConverting  old file; none   old file once new file,       StageConverted
+//                once renamed     it is made    begun           DiscardStage
+//   kConverted   as kConverting   old file      new file, whole CommitStages
+//   kNamed       new file         old file      none            CommitStages
+//   kShown       new file         old file      none            (the end)
+//   kDiscarded   old file         as it stood   none            (the end)
+//   kUpgraded    upgraded file    as it stood   as it stood     CommitStages
 //
-// "Old file (link)" is a backup made by hard link: the old file keeps its
-// live name. A backup made by rename leaves the live name empty until the
-// new file takes it. A converter that stops after finishing its file leaves
-// the stage in kConverting with its file whole (OutputFile::State): the
-// commit names that file all the same, and the stop is what shows for it.
+// BeginStage makes a stage kConverting, with its backup not yet made, or
+// (completing an earlier run's stage) already the only name of the old
+// file; BackupMade tells which kind it became (Backup). kUpgraded is a
+// stage found already upgraded, with nothing to name, only its line to
+// show. A converter that stops after finishing its file leaves the stage
+// kConverting with its file whole (OutputFile::State): the commit names
+// that file all the same, and the stop is what shows for it.
 //
 // A stage whose file is not named, however the run ends, keeps its old
-// file under its live name (GiveBackLiveName): the hard link goes, or the
-// backup takes the live name back. This is what the next run's look at the
-// board finds: the live file beside no backup, or beside an equal one, and
-// at most the temporary file, which it reuses.
+// file under its live name: the hard link goes, or the backup takes the
+// live name back (GiveBackLiveName). So the next run's look at the board
+// finds the old file under its live name, beside no backup or an equal
+// one, and at most the temporary file, which it reuses.
 #pragma once
 
 #include <string>
