@@ -34,12 +34,12 @@ std::string RefusesIt(const Refusal& refusal) {
 // lock, where another run holds it or it cannot be taken over; then what
 // the look at the board ends by. `stage` is the board's size where a run
 // reaches every stage.
-struct EndSeen {
+struct EndTold {
   std::size_t stage;
   std::string told;
 };
 
-EndSeen EndBeforeAnyStageSeen(const LockLook& lock,
+EndTold EndBeforeAnyStageTold(const LockLook& lock,
                               const std::vector<Observation>& board) {
   if (const Reason* refused = LockReason(lock, kAnotherRunUpgrading)) {
     return {0, RefusesIt(LockRefusal(*refused, lock.words))};
@@ -52,8 +52,8 @@ EndSeen EndBeforeAnyStageSeen(const LockLook& lock,
   return {board.size(), ""};
 }
 
-// The check's answer: its lines and its exit status.
-struct Answer {
+// The lines of the check and its exit status.
+struct CheckAnswer {
   std::string lines;
   int status = kNothingToDoStatus;
 };
@@ -62,10 +62,11 @@ struct Answer {
 // else the stop its look ended with, or its row of the upgrade table. A run
 // stops at the first stage it refuses, and one refused before any stage
 // reaches none of the others: their lines say so.
-Answer Told(std::span<const Stage> stages,
-            const std::vector<Observation>& board, const EndSeen& end) {
+CheckAnswer CheckLines(std::span<const Stage> stages,
+                       const std::vector<Observation>& board,
+                       const EndTold& end) {
   const bool before_any_stage = end.stage < stages.size();
-  Answer answer;
+  CheckAnswer answer;
   if (before_any_stage) answer.status = kWouldRefuseStatus;
   std::size_t stopped_at = end.stage;
   for (std::size_t i = 0; i < stages.size(); ++i) {
@@ -108,7 +109,8 @@ int RunCheck() {
   const std::span<const Stage> stages = StageTable();
   const LockLook lock = LookAtBoardLock();
   const std::vector<Observation> board = ObserveBoard(stages, false);
-  const Answer answer = Told(stages, board, EndBeforeAnyStageSeen(lock, board));
+  const CheckAnswer answer =
+      CheckLines(stages, board, EndBeforeAnyStageTold(lock, board));
   // A Unix tool's answer, its lines ending as a shell's do.
   if (int error = WriteText(StandardOutput(), answer.lines); error != 0) {
     WarnLine("standard output", ErrorText(error));
