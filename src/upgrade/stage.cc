@@ -78,24 +78,11 @@ Backup MakeBackup(const StageNames& names, EntryKind backup,
   return error == 0 ? Backup::kByRename : Backup::kRenameFailed;
 }
 
-}  // namespace
-
-bool UpgradeStage(const Stage& stage, const Observation& seen,
-                  const DecisionRow& decision, PendingStages& pending,
-                  Refusal& refusal) {
+// A Beta6 file upgraded: its new file made under the temporary name, the
+// old file made the backup, then converted.
+bool UpgradeFile(const Stage& stage, const Observation& seen,
+                 PendingStages& pending, Refusal& refusal) {
   const StageNames& names = seen.names;
-  switch (decision.action) {
-    case Action::kRefuse:
-      return Refuse(refusal, *decision.reason, seen);
-    case Action::kComplete:
-      return CompleteStage(stage, seen, pending, refusal);
-    case Action::kLeave:
-    case Action::kRestore:
-      AddUpgradedStage(pending, stage);
-      return true;
-    case Action::kUpgrade:
-      break;
-  }
   InputFile old_file;
   old_file.Open(names.live);
   // Called by the backup name it is about to take: a warning about it, or a
@@ -130,4 +117,24 @@ bool UpgradeStage(const Stage& stage, const Observation& seen,
   }
   Convert(stage, old_file, upgrading);
   return true;
+}
+
+}  // namespace
+
+bool UpgradeStage(const Stage& stage, const Observation& seen,
+                  const DecisionRow& decision, PendingStages& pending,
+                  Refusal& refusal) {
+  switch (decision.action) {
+    case Action::kRefuse:
+      return Refuse(refusal, *decision.reason, seen);
+    case Action::kComplete:
+      return CompleteStage(stage, seen, pending, refusal);
+    case Action::kLeave:
+    case Action::kRestore:
+      AddUpgradedStage(pending, stage);
+      return true;
+    case Action::kUpgrade:
+      break;
+  }
+  return UpgradeFile(stage, seen, pending, refusal);
 }
