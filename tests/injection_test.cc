@@ -506,15 +506,16 @@ bool RunStopCase(const StopCase& c, const std::vector<StageFixture>& stages,
   MakeBoard(dir.path, *c.board);
   std::string when = ":when=" + std::to_string(c.skipped + c.n);
   std::string inject =
-      "inject=" + c.call +
+      c.call +
       (c.stop == Injected::kCallFails ? ":error=" + InjectedError(c.call)
                                       : std::string(":signal=SIGKILL")) +
       when;
   std::string trace_out = (trace_dir / "trace").string();
   RunResult result =
       RunWithInput(dir.path, "y", kind.arguments,
-                   Prefix(*c.board, {"strace", "-o", trace_out, "-e",
-                                     "trace=" + c.call, "-e", inject, "--"}));
+                   Prefix(*c.board, StracePrefix({.trace_file = trace_out,
+                                                  .calls = c.call,
+                                                  .injections = {inject}})));
   // No trace at all when the tracer could not start: the case fails below.
   std::string trace = ReadIfThere(trace_out);
   bool stopped =
@@ -637,7 +638,7 @@ CallCounts CountPlainRun(const RunKind& kind, const LoopBoard& board,
   std::string trace_file = (trace_dir / "trace").string();
   RunResult plain =
       RunWithInput(traced.path, "y", kind.arguments,
-                   Prefix(board, {"strace", "-o", trace_file, "--"}));
+                   Prefix(board, StracePrefix({.trace_file = trace_file})));
   EXPECT_EQ(plain.exit_status, 0) << plain.errors;
   EXPECT_EQ(plain.output, kind.text_up_to_prompt + kind.text_after_clean_run);
   EXPECT_EQ(plain.errors, "");
@@ -694,10 +695,10 @@ void RunRecoveryCase(const RecoveryCase& c,
   RunResult killed = RunWithInput(
       dir.path, "y", {},
       Prefix(*c.board,
-             {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e",
-              "inject=" + c.call +
-                  ":signal=SIGKILL:when=" + std::to_string(c.skipped + c.n),
-              "--"}));
+             StracePrefix({.trace_file = trace_out,
+                           .calls = c.call,
+                           .injections = {c.call + ":signal=SIGKILL:when=" +
+                                          std::to_string(c.skipped + c.n)}})));
   EXPECT_NE(ReadIfThere(trace_out).find("+++ killed by SIGKILL +++"),
             std::string::npos)
       << ReadIfThere(trace_out);
@@ -800,9 +801,9 @@ void RunInjectionLoop(const std::vector<LoopBoard>& boards,
       TempDir traced, trace_dir;
       RestoreState(traced.path, state, board->as_owner);
       std::string trace_file = (trace_dir / "trace").string();
-      RunResult plain =
-          RunWithInput(traced.path, "y", {},
-                       Prefix(*board, {"strace", "-o", trace_file, "--"}));
+      RunResult plain = RunWithInput(
+          traced.path, "y", {},
+          Prefix(*board, StracePrefix({.trace_file = trace_file})));
       EXPECT_EQ(plain.exit_status, 0) << plain.output << plain.errors;
       recovery_counts[i] = CountCalls(ReadIfThere(trace_file));
     });
@@ -1001,10 +1002,10 @@ TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
     std::string trace_out = (trace_dir / "trace").string();
     RunResult result = RunWithInput(
         dir.path, "y", {},
-        {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e",
-         "inject=" + c.call +
-             ":error=EINTR:when=" + std::to_string(c.skipped + c.n),
-         "--"});
+        StracePrefix({.trace_file = trace_out,
+                      .calls = c.call,
+                      .injections = {c.call + ":error=EINTR:when=" +
+                                     std::to_string(c.skipped + c.n)}}));
     EXPECT_NE(ReadIfThere(trace_out).find("EINTR"), std::string::npos)
         << ReadIfThere(trace_out);
     Files after = Snapshot(dir.path);
@@ -1046,8 +1047,10 @@ TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
     TempDir traced, trace_dir;
     WriteFiles(traced.path, Beta6BoardOf(stages, with_equal_backups));
     std::string trace_file = (trace_dir / "trace").string();
-    RunWithInput(traced.path, "y", {},
-                 {"strace", "-y", "-o", trace_file, "-e", "trace=fsync", "--"});
+    RunWithInput(
+        traced.path, "y", {},
+        StracePrefix(
+            {.options = {"-y"}, .trace_file = trace_file, .calls = "fsync"}));
     std::vector<int> directory_syncs;
     int n = 0;
     std::istringstream lines(ReadFile(trace_file));
@@ -1059,7 +1062,7 @@ TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
       }
     }
     ASSERT_GE(directory_syncs.size(), 2u) << ReadFile(trace_file);
-    std::string inject = "inject=fsync:error=EINVAL:when=";
+    std::string inject = "fsync:error=EINVAL:when=";
     // strace takes one number per injection: the run is traced once per
     // directory sync, each failing that one.
     for (int which : directory_syncs) {
@@ -1067,10 +1070,12 @@ TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
       TempDir board, out;
       WriteFiles(board.path, Beta6BoardOf(stages, with_equal_backups));
       std::string trace_out = (out / "trace").string();
-      RunResult result =
-          RunWithInput(board.path, "y", {},
-                       {"strace", "-y", "-o", trace_out, "-e", "trace=fsync",
-                        "-e", inject + std::to_string(which), "--"});
+      RunResult result = RunWithInput(
+          board.path, "y", {},
+          StracePrefix({.options = {"-y"},
+                        .trace_file = trace_out,
+                        .calls = "fsync",
+                        .injections = {inject + std::to_string(which)}}));
       std::string trace = ReadFile(trace_out);
       std::size_t at = trace.find("(INJECTED)");
       ASSERT_NE(at, std::string::npos) << trace;
@@ -1096,11 +1101,11 @@ TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
   TempDir dir, trace_dir;
   WriteFiles(dir.path, Beta6BoardOf(stages));
   std::string trace_out = (trace_dir / "trace").string();
-  RunResult result =
-      RunWithInput(dir.path, "y", {},
-                   {"strace", "-o", trace_out, "-e",
-                    "trace=link,linkat,rename,renameat,renameat2", "-e",
-                    "inject=link,linkat:error=EPERM", "--"});
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      StracePrefix({.trace_file = trace_out,
+                    .calls = "link,linkat,rename,renameat,renameat2",
+                    .injections = {"link,linkat:error=EPERM"}}));
   const std::string trace = ReadFile(trace_out);
   for (const StageFixture& s : stages) {
     EXPECT_NE(
@@ -1155,8 +1160,9 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
       std::string trace_out = (trace_dir / "trace").string();
       RunResult result = RunWithInput(
           board, "y", {},
-          {"strace", "-o", trace_out, "-e", "trace=unlink,unlinkat", "-e",
-           "inject=unlink,unlinkat:retval=0", "--"});
+          StracePrefix({.trace_file = trace_out,
+                        .calls = "unlink,unlinkat",
+                        .injections = {"unlink,unlinkat:retval=0"}}));
       // On a first run the removal was really asked for, and really
       // skipped; a resumed stage never removes its temporary file, and
       // refuses one it may not write again.
@@ -1220,9 +1226,10 @@ TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
     std::string trace_out = (trace_dir / "trace").string();
     RunResult result = RunWithInput(
         dir.path, "y", {},
-        {"strace", "-o", trace_out, "-e", "trace=sync_file_range", "-e",
-         std::string("inject=sync_file_range:error=") + c.error + ":when=1",
-         "--"});
+        StracePrefix({.trace_file = trace_out,
+                      .calls = "sync_file_range",
+                      .injections = {std::string("sync_file_range:error=") +
+                                     c.error + ":when=1"}}));
     ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
         << ReadFile(trace_out);
     EXPECT_EQ(result.exit_status, c.exit_status);
@@ -1246,11 +1253,11 @@ TEST(InjectionTest, ABackupNameTakenMeanwhileIsNeverRenamedOver) {
   const Files before = Beta6BoardOf(stages);
   WriteFiles(dir.path, before);
   std::string trace_out = (trace_dir / "trace").string();
-  RunResult result =
-      RunWithInput(dir.path, "y", {},
-                   {"strace", "-o", trace_out, "-e",
-                    "trace=link,linkat,rename,renameat,renameat2", "-e",
-                    "inject=link,linkat:error=EEXIST:when=1", "--"});
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      StracePrefix({.trace_file = trace_out,
+                    .calls = "link,linkat,rename,renameat,renameat2",
+                    .injections = {"link,linkat:error=EEXIST:when=1"}}));
   const std::string trace = ReadFile(trace_out);
   ASSERT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("rename"), std::string::npos) << trace;
@@ -1280,10 +1287,12 @@ TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
   // name they were opened by: the live name, which the backup is a second
   // name of. The first is closed by the check that the file is not yet
   // upgraded, the second once it is read for the conversion.
-  RunResult result = RunWithInput(
-      dir.path, "y", {},
-      {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DAT").string(), "-e",
-       "trace=close", "-e", "inject=close:error=EIO:when=2", "--"});
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   StracePrefix({.trace_file = trace_out,
+                                 .paths = {(dir / "QUOMBAR.DAT").string()},
+                                 .calls = "close",
+                                 .injections = {"close:error=EIO:when=2"}}));
   ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
       << ReadFile(trace_out);
   EXPECT_EQ(result.output,
@@ -1322,11 +1331,12 @@ TEST(InjectionTest, ANetworkFailureIsTheGeneralFailure) {
     // Only the calls on the old file and on its new one.
     RunResult result = RunWithInput(
         dir.path, "y", {},
-        {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DAT").string(), "-P",
-         (dir / "QUOMBAR.DA$").string(), "-e", std::string("trace=") + c.call,
-         "-e",
-         std::string("inject=") + c.call + ":error=" + c.error + ":when=1",
-         "--"});
+        StracePrefix({.trace_file = trace_out,
+                      .paths = {(dir / "QUOMBAR.DAT").string(),
+                                (dir / "QUOMBAR.DA$").string()},
+                      .calls = c.call,
+                      .injections = {std::string(c.call) + ":error=" + c.error +
+                                     ":when=1"}}));
     ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
         << ReadFile(trace_out);
     EXPECT_EQ(result.output, TextUpToPrompt() + c.stop);
@@ -1361,8 +1371,9 @@ TEST(InjectionTest, AStoppedRunCompletingAStageGivesTheLiveNameBack) {
   // The first sync is the new QUOMBAR.DAT's.
   RunResult result =
       RunWithInput(dir.path, "y", {},
-                   {"strace", "-o", trace_out, "-e", "trace=fsync", "-e",
-                    "inject=fsync:error=EIO:when=1", "--"});
+                   StracePrefix({.trace_file = trace_out,
+                                 .calls = "fsync",
+                                 .injections = {"fsync:error=EIO:when=1"}}));
   ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
       << ReadFile(trace_out);
   EXPECT_EQ(result.output,
@@ -1442,26 +1453,19 @@ void RunHeldPair(const RunKind& first, const RunKind& second, WayIn way,
     std::filesystem::remove_all(entry);
   }
   WriteFiles(dir, start);
-  std::vector<std::string> held = {
-      "strace",
-      "-qqq",
-      "-o",
-      "/dev/null",
-      "-e",
-      "trace=" + call + ",flock",
-      "-e",
-      "inject=" + call + ":delay_enter=400000:when=" + std::to_string(when)};
+  Tracer held = {.options = {"-qqq"},
+                 .calls = call + ",flock",
+                 .injections = {call + ":delay_enter=400000:when=" +
+                                std::to_string(when)}};
   std::vector<std::string> second_prefix;
   if (way == WayIn::kNoDirectoryLock) {
-    held.insert(held.end(), {"-e", "inject=flock:error=ENOLCK"});
-    second_prefix = {"strace",    "-qqq", "-o",
-                     "/dev/null", "-e",   "inject=flock:error=ENOLCK",
-                     "--"};
+    held.injections.push_back("flock:error=ENOLCK");
+    second_prefix = StracePrefix(
+        {.options = {"-qqq"}, .injections = {"flock:error=ENOLCK"}});
   }
-  held.push_back("--");
   RunResult a, b;
   std::thread first_run(
-      [&] { a = RunWithInput(dir, "y", first.arguments, held); });
+      [&] { a = RunWithInput(dir, "y", first.arguments, StracePrefix(held)); });
   // The first is at its held call long before this: it makes its calls
   // within milliseconds of starting.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1526,7 +1530,7 @@ void RunHeldPairLoop(WayIn way) {
     WriteFiles(traced.path, *pair.start);
     std::string trace = (trace_dir / "trace").string();
     RunWithInput(traced.path, "y", pair.first->arguments,
-                 {"strace", "-o", trace, "--"});
+                 StracePrefix({.trace_file = trace}));
     CallCounts counts = CountCalls(ReadIfThere(trace));
     for (const auto& [call, count] : counts.by_tool) {
       if (kHeldAt.count(call) == 0) continue;

@@ -678,9 +678,9 @@ TEST(FileAttributesTest, AListThatCannotBeKeptGrantsNoMoreThanItDid) {
     std::string old_list =
         AttributeOf(dir.path / "QUOMBAR.DAT", kAccessList).value_or("");
     RunResult result = RunCompleteUpgrade(
-        dir.path,
-        {"strace", "-o", "/dev/null", "-e", std::string("trace=") + c.call,
-         "-e", std::string("inject=") + c.call + ":error=" + c.error, "--"});
+        dir.path, StracePrefix({.calls = c.call,
+                                .injections = {std::string(c.call) +
+                                               ":error=" + c.error}}));
     EXPECT_EQ(result.errors,
               std::string("quomup: QUOMBAR.DAT: ") + c.reason + "\n");
     EXPECT_EQ(AttributesOf(dir.path / "QUOMBAR.DAT").mode, c.mode);

@@ -790,6 +790,23 @@ std::string WhyNoTracer() {
   return "";
 }
 
+std::vector<std::string> StracePrefix(const Tracer& tracer) {
+  std::vector<std::string> words = {"strace"};
+  words.insert(words.end(), tracer.options.begin(), tracer.options.end());
+  words.insert(words.end(), {"-o", tracer.trace_file});
+  for (const std::string& path : tracer.paths) {
+    words.insert(words.end(), {"-P", path});
+  }
+  if (!tracer.calls.empty()) {
+    words.insert(words.end(), {"-e", "trace=" + tracer.calls});
+  }
+  for (const std::string& injection : tracer.injections) {
+    words.insert(words.end(), {"-e", "inject=" + injection});
+  }
+  words.push_back("--");
+  return words;
+}
+
 const std::vector<std::string> kAsUnprivilegedUser = {
     "setpriv", "--reuid=" + std::to_string(kUnprivilegedUser),
     "--regid=" + std::to_string(kUnprivilegedUser), "--clear-groups", "--"};

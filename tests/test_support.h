@@ -182,6 +182,22 @@ void SkipRow(std::string_view row, std::string_view why);
 // "" when it can.
 std::string WhyNoTracer();
 
+// How strace runs the tool, in the order of its command line: its own
+// options (-y, -f, -qqq, -s 64, -E), where the trace goes, the paths whose
+// calls alone it traces (each a -P), the calls it writes down (-e trace=;
+// every call when empty), and the faults it injects (each an -e inject=,
+// "write:error=EIO:when=2").
+struct Tracer {
+  std::vector<std::string> options = {};
+  std::string trace_file = "/dev/null";
+  std::vector<std::string> paths = {};
+  std::string calls = {};
+  std::vector<std::string> injections = {};
+};
+
+// The words to put before the tool's path for `tracer`, "--" last.
+std::vector<std::string> StracePrefix(const Tracer& tracer);
+
 // Put before the tool's path, runs it as an unprivileged user (uid and gid
 // kUnprivilegedUser), for tests run as root.
 extern const std::vector<std::string> kAsUnprivilegedUser;
