@@ -350,27 +350,6 @@ TEST(StopTest, APutBackThatFailsIsToldWithTheCommandThatGivesTheNameBack) {
   EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
 }
 
-// A directory sync that fails once the new files have their names: every
-// file is upgraded under its live name beside its backup, yet no stage is
-// shown upgraded, since the names may not be on the disk; the failure is
-// the stop, and one more run finds the board upgraded.
-TEST(StopTest, AFailedDirectorySyncAfterTheNamesShowsNoStageUpgraded) {
-  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  bool injected = false;
-  RunWithFailedDirectorySync(dir.path, 2, injected);
-  ASSERT_TRUE(injected);
-  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
-  RunResult again = RunWithInput(dir.path, "y");
-  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  EXPECT_EQ(again.output, kPrompt + "\r\n\r\n" +
-                              kLinerStage.already_upgraded_line +
-                              kStringsStage.already_upgraded_line +
-                              kSettingsStage.already_upgraded_line + kClosing);
-  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
-}
-
 // A name that a look showed as a plain file, and that a FIFO took before the
 // open: the open must not wait for a writer or reader that never comes.
 TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
@@ -631,26 +610,50 @@ TEST(StopTest, ABreakDuringAScreenWriteStillShowsEveryStageDone) {
 }
 
 // The first directory sync makes the backups' names last before any new
-// file takes a live name. When it fails, no stage is named, and none keeps
-// a hard link to its live file: the board, used before the next run,
-// would change its backups too.
-TEST(StopTest, AFailedDirectorySyncBeforeTheNamesLeavesNoHardLink) {
+// file takes a live name, the second makes the new files' names last. When
+// the first fails, no stage is named, and none keeps a hard link to its
+// live file: the board, used before the next run, would change its backups
+// too. When the second fails, every file is upgraded under its live name
+// beside its backup, yet no stage is shown upgraded, since the names may
+// not be on the disk. Either failure is the stop, and one more run
+// completes the upgrade, or finds it done.
+TEST(StopTest, AFailedDirectorySyncShowsNoStageUpgradedAndLeavesNoHardLink) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  bool injected = false;
-  RunWithFailedDirectorySync(dir.path, 1, injected);
-  ASSERT_TRUE(injected);
-  for (const auto& [name, bytes] : Beta6Board()) {
-    EXPECT_TRUE(ReadFile(dir / name) == bytes) << name;
-    EXPECT_EQ(std::filesystem::hard_link_count(dir / name), 1u) << name;
+  struct Case {
+    const char* name;
+    int nth;                      // the directory sync that fails
+    Files after_stop;             // the board the stop leaves
+    bool new_files_stay_unnamed;  // beside it, under their temporary names
+    std::string again_output;     // what one more run shows after the prompt
+  };
+  const Case cases[] = {
+      {"before the names", 1, Beta6Board(), true, TextAfterCompleteRun()},
+      {"after the names", 2, UpgradedBoard(), false, kAllAlreadyUpgraded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    bool injected = false;
+    RunWithFailedDirectorySync(dir.path, c.nth, injected);
+    ASSERT_TRUE(injected);
+    Files left = Snapshot(dir.path);
+    if (c.new_files_stay_unnamed) {
+      std::erase_if(left, [](const auto& file) {
+        return std::any_of(
+            std::begin(kBoardStages), std::end(kBoardStages),
+            [&](const BoardStage& s) { return file.first == s.temporary; });
+      });
+    }
+    EXPECT_TRUE(left == c.after_stop);
+    for (const auto& [name, bytes] : Snapshot(dir.path)) {
+      EXPECT_EQ(std::filesystem::hard_link_count(dir / name), 1u) << name;
+    }
+    RunResult again = RunWithInput(dir.path, "y");
+    EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+    EXPECT_EQ(again.output, kPrompt + c.again_output);
+    EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
   }
-  for (const char* backup : {"QUOMBAR.DB6", "QUOMBAR.SB6", "QUOMBAR.CB6"}) {
-    EXPECT_FALSE(Exists(dir / backup)) << backup;
-  }
-  RunResult again = RunWithInput(dir.path, "y");
-  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
 }
 
 // ---------------------------------------------- a run stopped earlier
