@@ -205,8 +205,10 @@ TEST(BoardLockTest, ALockFileThatCannotBeWrittenRefusesTheRunBeforeAnyChange) {
     TempDir plain, trace_dir;
     WriteFiles(plain.path, Beta6Board());
     const std::string trace = (trace_dir.path / "trace").string();
-    RunWithInput(plain.path, "y", {},
-                 {"strace", "-y", "-o", trace, "-e", "trace=write", "--"});
+    RunWithInput(
+        plain.path, "y", {},
+        StracePrefix(
+            {.options = {"-y"}, .trace_file = trace, .calls = "write"}));
     std::istringstream calls(ReadFile(trace));
     int n = 0;
     for (std::string call; std::getline(calls, call);) {
@@ -219,10 +221,11 @@ TEST(BoardLockTest, ALockFileThatCannotBeWrittenRefusesTheRunBeforeAnyChange) {
   TempDir dir;
   WriteFiles(dir.path, Beta6Board());
   const Files before = Snapshot(dir.path);
-  RunResult run = RunWithInput(
-      dir.path, "y", {},
-      {"strace", "-o", "/dev/null", "-e", "trace=write", "-e",
-       "inject=write:error=ENOSPC:when=" + std::to_string(lock_write), "--"});
+  RunResult run =
+      RunWithInput(dir.path, "y", {},
+                   StracePrefix({.calls = "write",
+                                 .injections = {"write:error=ENOSPC:when=" +
+                                                std::to_string(lock_write)}}));
   EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
   EXPECT_EQ(run.output, kPrompt + kFirstStageRefused);
   EXPECT_EQ(run.errors,
@@ -368,8 +371,9 @@ TEST(BoardLockTest, TwoRunsWhereNoDirectoryLockCanBeHadNeverBothChangeIt) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   RunPairs(dir.path, dir.path,
-           {"strace", "-f", "-o", "/dev/null", "-e", "trace=flock", "-e",
-            "inject=flock:error=ENOLCK", "--"},
+           StracePrefix({.options = {"-f"},
+                         .calls = "flock",
+                         .injections = {"flock:error=ENOLCK"}}),
            15);
 }
 

@@ -542,10 +542,11 @@ TEST(UndoTest, ASignalDuringTheFirstStageEndsItAfterThatStage) {
   MakeUpgradedBoard(dir.path);
   if (HasFatalFailure()) return;
   const std::string trace = (scratch / "trace").string();
-  RunResult undo =
-      RunWithInput(dir.path, "y", {"--undo"},
-                   {"strace", "-o", trace, "-e", "trace=rename", "-e",
-                    "inject=rename:signal=SIGTERM:when=1", "--"});
+  RunResult undo = RunWithInput(
+      dir.path, "y", {"--undo"},
+      StracePrefix({.trace_file = trace,
+                    .calls = "rename",
+                    .injections = {"rename:signal=SIGTERM:when=1"}}));
   ASSERT_NE(ReadFile(trace).find("SIGTERM"), std::string::npos)
       << ReadFile(trace);
   EXPECT_EQ(undo.signal_number, SIGTERM) << undo.output << undo.errors;
@@ -589,8 +590,10 @@ void KillUpgradeAtRename(const fs::path& dir, int n) {
   std::string calls = "rename,renameat,renameat2";
   RunResult run = RunWithInput(
       dir, "y", {},
-      {"strace", "-o", trace_out, "-e", "trace=" + calls, "-e",
-       "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(n), "--"});
+      StracePrefix({.trace_file = trace_out,
+                    .calls = calls,
+                    .injections = {
+                        calls + ":signal=SIGKILL:when=" + std::to_string(n)}}));
   ASSERT_NE(ReadFile(trace_out).find("+++ killed by SIGKILL +++"),
             std::string::npos)
       << ReadFile(trace_out);
@@ -755,10 +758,11 @@ TEST(UndoTest, EachRestoreIsOnTheDiskBeforeItIsShown) {
     c.make(dir.path);
     if (HasFatalFailure()) return;
     const std::string trace = (scratch / "trace").string();
-    RunResult undo =
-        RunWithInput(dir.path, "y", {"--undo"},
-                     {"strace", "-y", "-o", trace, "-e",
-                      "trace=rename,renameat2,unlink,fsync,write", "--"});
+    RunResult undo = RunWithInput(
+        dir.path, "y", {"--undo"},
+        StracePrefix({.options = {"-y"},
+                      .trace_file = trace,
+                      .calls = "rename,renameat2,unlink,fsync,write"}));
     ASSERT_EQ(undo.exit_status, 0) << undo.output << undo.errors;
     // Walk the calls: a name changed must meet a directory sync before the
     // next "restored." line.

@@ -15,91 +15,103 @@ const std::string kTwoActions =
     "quomup: --check, --undo and --version each ask for a run of its own " +
     kUsageEnd;
 
+// Where standard output goes: to the test, or to a full disk, where an
+// answer cannot be written.
+enum class Output { kRead, kFullDisk };
+
 struct ArgumentCase {
   std::vector<std::string> arguments;
+  Output output;
   int exit_status;
   std::string output_starts;  // standard output begins so
-  std::string errors;         // standard error, whole
+  // Standard error, whole; where the answer could not be written, the
+  // system's words for the full disk follow.
+  std::string errors;
 };
 
-TEST(CommandLineTest, OptionsAnswerAndTouchNoFile) {
+// Every option answers and leaves the board as it was. An answer that
+// cannot be written is no answer: a script that reads it must see the
+// failure in the status, and standard error says why.
+TEST(CommandLineTest, OptionsAnswerOrFailAndTouchNoFile) {
+  const Output kRead = Output::kRead, kFull = Output::kFullDisk;
+  const std::string kNoOutput = "quomup: standard output: ";
   const ArgumentCase cases[] = {
-      {{"--help"}, 0, kUsageLine, ""},
-      {{"-h"}, 0, kUsageLine, ""},
-      {{"--version"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
-      {{"-V"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
-      {{"--bogus"}, 2, "", "quomup: unknown argument '--bogus' " + kUsageEnd},
-      {{"y"}, 2, "", "quomup: unknown argument 'y' " + kUsageEnd},
+      {{"--help"}, kRead, 0, kUsageLine, ""},
+      {{"-h"}, kRead, 0, kUsageLine, ""},
+      {{"--version"}, kRead, 0, "quomup " QUOMUP_VERSION "\n", ""},
+      {{"-V"}, kRead, 0, "quomup " QUOMUP_VERSION "\n", ""},
+      {{"--bogus"},
+       kRead,
+       2,
+       "",
+       "quomup: unknown argument '--bogus' " + kUsageEnd},
+      {{"y"}, kRead, 2, "", "quomup: unknown argument 'y' " + kUsageEnd},
       {{"--help", "extra"},
+       kRead,
        2,
        "",
        "quomup: unknown argument 'extra' " + kUsageEnd},
       // Help wins over any other valid option given with it.
-      {{"-h", "-V"}, 0, kUsageLine, ""},
-      {{"-V", "-h"}, 0, kUsageLine, ""},
-      {{"--version", "--help"}, 0, kUsageLine, ""},
-      {{"-V", "--version"}, 0, "quomup " QUOMUP_VERSION "\n", ""},
-      {{"--check", "--help"}, 0, kUsageLine, ""},
-      {{"--undo", "-h"}, 0, kUsageLine, ""},
+      {{"-h", "-V"}, kRead, 0, kUsageLine, ""},
+      {{"-V", "-h"}, kRead, 0, kUsageLine, ""},
+      {{"--version", "--help"}, kRead, 0, kUsageLine, ""},
+      {{"-V", "--version"}, kRead, 0, "quomup " QUOMUP_VERSION "\n", ""},
+      {{"--check", "--help"}, kRead, 0, kUsageLine, ""},
+      {{"--undo", "-h"}, kRead, 0, kUsageLine, ""},
       // Two runs of different kinds are asked for: neither is made.
-      {{"--check", "--undo"}, 2, "", kTwoActions},
-      {{"--undo", "--check"}, 2, "", kTwoActions},
-      {{"--check", "-V"}, 2, "", kTwoActions},
-      {{"--version", "--undo"}, 2, "", kTwoActions},
+      {{"--check", "--undo"}, kRead, 2, "", kTwoActions},
+      {{"--undo", "--check"}, kRead, 2, "", kTwoActions},
+      {{"--check", "-V"}, kRead, 2, "", kTwoActions},
+      {{"--version", "--undo"}, kRead, 2, "", kTwoActions},
       // The same one twice is that one.
       {{"--check", "--check"},
+       kRead,
        1,
        "QUOMBAR.DAT: Beta6: a run upgrades it\n",
        ""},
       // An invalid one is named, wherever it stands.
       {{"-V", "--bogus", "-h"},
+       kRead,
        2,
        "",
        "quomup: unknown argument '--bogus' " + kUsageEnd},
-      {{"-x", "-h"}, 2, "", "quomup: unknown argument '-x' " + kUsageEnd},
+      {{"-x", "-h"},
+       kRead,
+       2,
+       "",
+       "quomup: unknown argument '-x' " + kUsageEnd},
+      // An answer that cannot be written.
+      {{"--help"}, kFull, 1, "", kNoOutput},
+      {{"-h"}, kFull, 1, "", kNoOutput},
+      {{"--version"}, kFull, 1, "", kNoOutput},
+      {{"-V"}, kFull, 1, "", kNoOutput},
+      {{"-V", "-h"}, kFull, 1, "", kNoOutput},
+      // A bad argument is told on standard error, which still works.
+      {{"--bogus"},
+       kFull,
+       2,
+       "",
+       "quomup: unknown argument '--bogus' " + kUsageEnd},
   };
+  const std::vector<std::string> output_to_full_disk = {
+      "sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
   for (const ArgumentCase& c : cases) {
     std::string arguments;
     for (const std::string& a : c.arguments) arguments += a + " ";
+    if (c.output == kFull) arguments += "(standard output a full disk)";
     SCOPED_TRACE(arguments);
     TempDir dir;
     WriteFiles(dir.path, Beta6Board());
     // A "y" on standard input must not start an upgrade either.
-    RunResult result = RunWithInput(dir.path, "y", c.arguments);
+    RunResult result = RunWithInput(
+        dir.path, "y", c.arguments,
+        c.output == kFull ? output_to_full_disk : std::vector<std::string>{});
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(result.output.substr(0, c.output_starts.size()), c.output_starts);
     if (c.output_starts.empty()) {
       EXPECT_EQ(result.output, "");
     }
-    EXPECT_EQ(result.errors, c.errors);
-    EXPECT_EQ(Snapshot(dir.path), Beta6Board());
-  }
-}
-
-// An answer that cannot be written is no answer: a script that reads it
-// must see the failure in the status, and standard error says why.
-TEST(CommandLineTest, AnAnswerThatCannotBeWrittenFails) {
-  const std::vector<std::string> output_to_full_disk = {
-      "sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
-  const ArgumentCase cases[] = {
-      {{"--help"}, 1, "", "quomup: standard output: "},
-      {{"-h"}, 1, "", "quomup: standard output: "},
-      {{"--version"}, 1, "", "quomup: standard output: "},
-      {{"-V"}, 1, "", "quomup: standard output: "},
-      {{"-V", "-h"}, 1, "", "quomup: standard output: "},
-      // A bad argument is told on standard error, which still works.
-      {{"--bogus"}, 2, "", "quomup: unknown argument '--bogus' " + kUsageEnd},
-  };
-  for (const ArgumentCase& c : cases) {
-    std::string arguments;
-    for (const std::string& a : c.arguments) arguments += a + " ";
-    SCOPED_TRACE(arguments);
-    TempDir dir;
-    WriteFiles(dir.path, Beta6Board());
-    RunResult result =
-        RunWithInput(dir.path, "y", c.arguments, output_to_full_disk);
-    EXPECT_EQ(result.exit_status, c.exit_status);
-    if (c.exit_status == 1) {
+    if (c.output == kFull && c.exit_status == 1) {
       // The system's words differ between the platforms.
       std::string expected =
           c.errors + (kToolIsWindows ? "" : "No space left on device\n");

@@ -336,9 +336,11 @@ TEST(DialogueTest, AConsoleWriteThatTakesNothingIsAWriteFault) {
   WriteFiles(dir.path, Beta6Board());
   const std::string trace = (trace_dir / "trace").string();
   // The tool's first write is the first line of the dialogue.
-  RunResult result = RunWithInput(dir.path, "y", {},
-                                  {"strace", "-o", trace, "-e", "trace=write",
-                                   "-e", "inject=write:retval=0:when=1", "--"});
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   StracePrefix({.trace_file = trace,
+                                 .calls = "write",
+                                 .injections = {"write:retval=0:when=1"}}));
   EXPECT_EQ(result.output, "Runtime error 101 at 0000:0004.\r\n");
   EXPECT_EQ(result.errors,
             "quomup: standard output: No space left on device\n");

@@ -198,8 +198,9 @@ RunResult RunInjected(const fs::path& dir,
   make_board(counted.path);
   const std::string count_trace = (traces / "count").string();
   RunWithInput(counted.path, input, arguments,
-               {"strace", "-y", "-o", count_trace, "-e",
-                "trace=" + injection.call, "--"});
+               StracePrefix({.options = {"-y"},
+                             .trace_file = count_trace,
+                             .calls = injection.call}));
   int number = 0, found = 0, when = 0;
   std::istringstream lines(ReadFile(count_trace));
   for (std::string line; std::getline(lines, line);) {
@@ -220,10 +221,11 @@ RunResult RunInjected(const fs::path& dir,
   const std::string trace = (traces / "trace").string();
   RunResult result = RunWithInput(
       dir, input, arguments,
-      {"strace", "-y", "-o", trace, "-e", "trace=" + injection.call, "-e",
-       "inject=" + injection.call + ":" + injection.action +
-           ":when=" + std::to_string(when),
-       "--"});
+      StracePrefix({.options = {"-y"},
+                    .trace_file = trace,
+                    .calls = injection.call,
+                    .injections = {injection.call + ":" + injection.action +
+                                   ":when=" + std::to_string(when)}}));
   if (injection.action.starts_with("error=")) {
     EXPECT_NE(ReadFile(trace).find("(INJECTED)"), std::string::npos)
         << ReadFile(trace);
@@ -405,10 +407,12 @@ TEST(DocumentedTablesTest, EveryKindOfStopLeavesWhatItsRowSays) {
            WriteFile(dir / "QUOMBAR.DA$", "begun");
            RunResult run = RunWithInput(
                dir.path, "y", {},
-               {"strace", "-qqq", "-o", "/dev/null", "-P",
-                (dir / "QUOMBAR.DA$").string(), "-P", "QUOMBAR.DB6", "-e",
-                "trace=write,renameat2", "-e", "inject=write:error=EIO:when=1",
-                "-e", "inject=renameat2:error=EACCES", "--"});
+               StracePrefix(
+                   {.options = {"-qqq"},
+                    .paths = {(dir / "QUOMBAR.DA$").string(), "QUOMBAR.DB6"},
+                    .calls = "write,renameat2",
+                    .injections = {"write:error=EIO:when=1",
+                                   "renameat2:error=EACCES"}}));
            EXPECT_EQ(run.exit_status, 160);
            ExpectShownByRow(
                table,
@@ -597,20 +601,23 @@ std::vector<RowCase> LockRows(const DocumentedTable& table, const Files& board,
           "run again`",
           "a file that names no run under the lock file's name",
           Needs::kNothing, "", holding("my notes\r\n"), {}),
-      row("`quomup: QUOMBAR.LK$: cannot be made to keep other runs off this "
+      row(
+          "`quomup: QUOMBAR.LK$: cannot be made to keep other runs off this "
           "board: ...`",
           "the lock file's create fails with ENOSPC", Needs::kTracer,
           "no tracer for quomup.exe", [](const fs::path&) {},
-          {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.LK$", "-e",
-           "inject=openat:error=ENOSPC", "--"}),
+          StracePrefix({.options = {"-qqq"},
+                        .paths = {"QUOMBAR.LK$"},
+                        .injections = {"openat:error=ENOSPC"}})),
       row("`quomup: QUOMBAR.LK$: was left by a run that has ended, and cannot "
           "be removed: ...`",
           "a lock file left by an ended run, whose removal fails with EBUSY",
           Needs::kTracer,
           "no tracer for quomup.exe, and Windows names the machine otherwise",
           holding(left_by_ended_run),
-          {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.LK$", "-e",
-           "inject=unlink:error=EBUSY", "--"}),
+          StracePrefix({.options = {"-qqq"},
+                        .paths = {"QUOMBAR.LK$"},
+                        .injections = {"unlink:error=EBUSY"}})),
   };
 }
 
@@ -1069,10 +1076,11 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
            WriteFiles(dir.path, beta6);
            RunResult run = RunWithInput(
                dir.path, "y", {},
-               {"strace", "-o", (traces / "trace").string(), "-e",
-                "trace=linkat,rename,renameat2", "-e",
-                "inject=linkat:error=EPERM", "-e",
-                "inject=rename,renameat2:error=EBUSY:when=1", "--"});
+               StracePrefix(
+                   {.trace_file = (traces / "trace").string(),
+                    .calls = "linkat,rename,renameat2",
+                    .injections = {"linkat:error=EPERM",
+                                   "rename,renameat2:error=EBUSY:when=1"}}));
            EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
            ExpectShownByRow(table,
                             "`quomup: QUOMBAR.xxx: cannot rename it to "

@@ -269,15 +269,13 @@ TEST(DurabilityTest, EachStepIsOnTheDiskBeforeTheNextAndBeforeItIsShown) {
     WriteFiles(dir.path, c.board);
     std::string trace_file = (trace_dir / "trace").string();
     const std::string traced =
-        "trace=%file,%desc,fsync,fdatasync,rename,renameat,renameat2,link,"
+        "%file,%desc,fsync,fdatasync,rename,renameat,renameat2,link,"
         "linkat,unlink,unlinkat,openat,close,write,ftruncate";
-    std::vector<std::string> tracer = {"strace", "-f",       "-y", "-s",  "64",
-                                       "-o",     trace_file, "-e", traced};
-    if (c.without_links) {
-      tracer.insert(tracer.end(), {"-e", "inject=link,linkat:error=EPERM"});
-    }
-    tracer.push_back("--");
-    RunResult run = RunWithInput(dir.path, "y", {}, tracer);
+    Tracer tracer = {.options = {"-f", "-y", "-s", "64"},
+                     .trace_file = trace_file,
+                     .calls = traced};
+    if (c.without_links) tracer.injections = {"link,linkat:error=EPERM"};
+    RunResult run = RunWithInput(dir.path, "y", {}, StracePrefix(tracer));
     ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
     ASSERT_EQ(run.output, TextUpToPrompt() + TextAfterCompleteRun());
     ASSERT_TRUE(Snapshot(dir.path) == UpgradedBoard());

@@ -45,14 +45,30 @@ TEST_P(ErrorCodeTest, IsThePublishedCodeOnTheReadAndTheWriteSide) {
   }
 }
 
-// True when a code, as the stop shows it (modulo 256, which is also the exit
-// status), reads as one the tool gives a meaning of its own: success, a
-// refusal, the short last record, disk full, and the MS-DOS device codes up
-// to Ctrl-C's 255.
-inline bool ReadsAsOwnCode(unsigned code) {
+// The codes a stop can show (a number modulo 256, which is also the exit
+// status) that the tool gives a meaning of its own, as the README's codes
+// table names them in the general failure's row: a number that would show
+// as one of them, and has no published code, is the general failure.
+struct CodesOfItsOwn {
+  unsigned first;
+  unsigned last;
+  const char* meaning;
+};
+inline const CodesOfItsOwn kCodesOfItsOwn[] = {
+    {0, 0, "success"},
+    {1, 1, "a refusal's status"},
+    {100, 100, "the short last record"},
+    {101, 101, "disk full"},
+    {150, 255, "the MS-DOS device codes, up to Ctrl-C's"},
+};
+
+// True when `code`, shown modulo 256, is in kCodesOfItsOwn.
+inline bool ShownAsACodeOfItsOwn(unsigned code) {
   unsigned shown = code % 256;
-  return shown == 0 || shown == 1 || shown == 100 || shown == 101 ||
-         shown >= 150;
+  for (const CodesOfItsOwn& codes : kCodesOfItsOwn) {
+    if (shown >= codes.first && shown <= codes.last) return true;
+  }
+  return false;
 }
 
 // The general failure, which the README gives any failure that no other
@@ -72,7 +88,8 @@ inline void ExpectOwnCodesOnlyWherePublished(
   auto check = [&](Operation operation, bool read) {
     for (int number = first; number <= last; ++number) {
       unsigned code = ErrorCodeFor(operation, number);
-      if (!ReadsAsOwnCode(code) || code == kPublishedGeneralFailure) continue;
+      if (!ShownAsACodeOfItsOwn(code) || code == kPublishedGeneralFailure)
+        continue;
       const CodeCase* found = nullptr;
       for (std::size_t i = 0; i < case_count; ++i) {
         if (cases[i].error_number == number) found = &cases[i];
@@ -112,7 +129,7 @@ inline void ExpectUnlistedNumbersShownAsTheyAre(const CodeCase* cases,
       listed |= cases[i].error_number == number;
     }
     if (listed) continue;
-    unsigned expected = ReadsAsOwnCode(static_cast<unsigned>(number))
+    unsigned expected = ShownAsACodeOfItsOwn(static_cast<unsigned>(number))
                             ? kPublishedGeneralFailure
                             : static_cast<unsigned>(number);
     auto check = [&](Operation operation) {

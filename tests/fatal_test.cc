@@ -148,4 +148,45 @@ TEST(ErrorCodeSweepTest, TheReadmesCodesTableNamesTheSameNumbers) {
   }
 }
 
+// The codes of the tool's own that the sweeps above hold numbers off are
+// the ones the README's general failure row names: "would show as 000, 001
+// (...), 100, 101 or 150 and up".
+TEST(ErrorCodeSweepTest, TheCodesOfItsOwnAreTheOnesTheReadmeNames) {
+  const DocumentedTable codes = ReadmeTable("The codes");
+  const int row = RowKeyed(codes, std::to_string(kPublishedGeneralFailure));
+  ASSERT_NE(row, -1) << "no row for the general failure";
+  const std::string& cell = codes.rows[row][2];
+  const std::string kBefore = "would show as ", kAfter = " (the code shown";
+  const std::size_t begin = cell.find(kBefore);
+  ASSERT_NE(begin, std::string::npos) << cell;
+  const std::size_t end = cell.find(kAfter, begin);
+  ASSERT_NE(end, std::string::npos) << cell;
+  const std::string named =
+      cell.substr(begin + kBefore.size(), end - begin - kBefore.size());
+  // Each code as the stop shows it, three digits; a range up to 255 as its
+  // first code and "and up".
+  std::vector<std::string> expected;
+  for (const CodesOfItsOwn& own : kCodesOfItsOwn) {
+    std::string first = std::to_string(own.first);
+    first.insert(0, 3 - first.size(), '0');
+    if (own.first == own.last) {
+      expected.push_back(first);
+    } else {
+      ASSERT_EQ(own.last, 255u) << own.meaning;
+      expected.push_back(first + " and up");
+    }
+  }
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i + 3 <= named.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(named[i])) ||
+        (i > 0 && std::isdigit(static_cast<unsigned char>(named[i - 1])))) {
+      continue;
+    }
+    std::string code = named.substr(i, 3);
+    if (named.compare(i + 3, 7, " and up") == 0) code += " and up";
+    found.push_back(code);
+  }
+  EXPECT_EQ(found, expected) << named;
+}
+
 }  // namespace

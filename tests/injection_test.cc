@@ -26,53 +26,8 @@
 
 namespace {
 
-// A stage's names and lines, with its bytes in both layouts.
-struct StageFiles : BoardStage {
-  std::string old_bytes;
-  std::string new_bytes;
-};
-
 // Large enough that the one-liners take several reads and writes.
-constexpr int kLinerCopies = 1000;
-
-std::vector<StageFiles> Stages(int liner_copies = kLinerCopies) {
-  std::string liners, upgraded;
-  for (int i = 0; i < liner_copies; ++i) {
-    liners += ReadFixture("liners/beta6.db6");
-    upgraded += ReadFixture("liners/upgraded.dat");
-  }
-  return {
-      {kLinerStage, liners, upgraded},
-      {kStringsStage, ReadFixture("strings/full.sb6"),
-       ReadFixture("strings/full.stg")},
-      {kSettingsStage, ReadFixture("settings/ten-lines.cb6"),
-       ReadFixture("settings/ten-lines.cfg")},
-  };
-}
-
-// A Beta6 board as the loop starts from: the live files, and with
-// `with_equal_backups` a backup beside each that holds the same bytes (a
-// board restored with cp after an earlier upgrade).
-Files BoardBefore(const std::vector<StageFiles>& stages,
-                  bool with_equal_backups) {
-  Files files;
-  for (const StageFiles& s : stages) {
-    files.emplace_back(s.live, s.old_bytes);
-    if (with_equal_backups) files.emplace_back(s.backup, s.old_bytes);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-Files BoardAfter(const std::vector<StageFiles>& stages) {
-  Files files;
-  for (const StageFiles& s : stages) {
-    files.emplace_back(s.live, s.new_bytes);
-    files.emplace_back(s.backup, s.old_bytes);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+constexpr std::size_t kLinerCopies = 1000;
 
 // A board the loop starts from. `as_owner`: its directory and files belong
 // to the unprivileged user, the files are read-only (0444), and every run
@@ -89,17 +44,10 @@ std::string Label(const LoopBoard& board) {
          (board.with_equal_backups ? "[equal backups] " : "") + board.label;
 }
 
-constexpr uid_t kOwner = 4800;
-
 // Writes the board into `dir`, giving it to its owner where it has one.
 void MakeBoard(const std::filesystem::path& dir, const LoopBoard& board) {
   WriteFiles(dir, board.files);
-  if (!board.as_owner) return;
-  ASSERT_EQ(chown(dir.c_str(), kOwner, kOwner), 0);
-  for (const auto& [name, bytes] : board.files) {
-    ASSERT_EQ(chown((dir / name).c_str(), kOwner, kOwner), 0);
-    ASSERT_EQ(chmod((dir / name).c_str(), 0444), 0);
-  }
+  if (board.as_owner) GiveBoardTo(dir, board.files, kUnprivilegedUser, 0444);
 }
 
 // The words before the tool: the tracer's, then the switch to the owner.
@@ -165,14 +113,16 @@ void RestoreState(const std::filesystem::path& dir, const BoardState& state,
       WriteFile(dir / e.name, e.bytes);
       ASSERT_EQ(chmod((dir / e.name).c_str(), e.mode), 0);
       if (as_owner) {
-        ASSERT_EQ(chown((dir / e.name).c_str(), kOwner, kOwner), 0);
+        ASSERT_EQ(
+            chown((dir / e.name).c_str(), kUnprivilegedUser, kUnprivilegedUser),
+            0);
       }
     } else {
       std::filesystem::create_hard_link(dir / at->second, dir / e.name);
     }
   }
   if (as_owner) {
-    ASSERT_EQ(chown(dir.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(chown(dir.c_str(), kUnprivilegedUser, kUnprivilegedUser), 0);
   }
 }
 
@@ -184,12 +134,12 @@ std::string ReadIfThere(const std::filesystem::path& path) {
 // What a directory holds, one entry a line, each file named by what its
 // bytes are: the record of a case that did not complete.
 std::string Describe(const Files& files,
-                     const std::vector<StageFiles>& stages) {
+                     const std::vector<StageFixture>& stages) {
   std::ostringstream out;
   for (const auto& [name, bytes] : files) {
     out << "  " << name << ": ";
     std::string what;
-    for (const StageFiles& s : stages) {
+    for (const StageFixture& s : stages) {
       if (bytes == s.old_bytes) what = "the old " + s.live;
       if (bytes == s.new_bytes) what = "the new " + s.live;
       if (what.empty() && !bytes.empty() &&
@@ -220,8 +170,8 @@ constexpr std::string_view kProgramPrefix = "quomup: ";
 
 // Each old file is whole under its live or its backup name.
 void ExpectNoOriginalLost(const std::filesystem::path& dir,
-                          const std::vector<StageFiles>& stages) {
-  for (const StageFiles& s : stages) {
+                          const std::vector<StageFixture>& stages) {
+  for (const StageFixture& s : stages) {
     EXPECT_TRUE(ReadIfThere(dir / s.live) == s.old_bytes ||
                 ReadIfThere(dir / s.backup) == s.old_bytes)
         << s.live << " is lost";
@@ -240,20 +190,20 @@ struct RunKind {
   std::string (*refused_line)(const BoardStage&);
   // The stage's files as the run leaves them once it has done it, and
   // whether the run has changed the live file yet.
-  bool (*is_done)(const std::filesystem::path& dir, const StageFiles&);
-  bool (*live_changed)(const std::filesystem::path& dir, const StageFiles&);
+  bool (*is_done)(const std::filesystem::path& dir, const StageFixture&);
+  bool (*live_changed)(const std::filesystem::path& dir, const StageFixture&);
   // The run with no fault after a stopped one: what it must show and leave,
   // `left` being what the stopped run left; false when it refused a stage.
   bool (*expect_next_run)(const RunKind& kind, const RunResult& again,
                           const std::filesystem::path& dir,
-                          const std::vector<StageFiles>& stages,
+                          const std::vector<StageFixture>& stages,
                           const Files& clean, const std::string& left);
 };
 
 // The upgrade run again ends as a clean run does.
 bool ExpectUpgradeCompletes(const RunKind&, const RunResult& again,
                             const std::filesystem::path& dir,
-                            const std::vector<StageFiles>& stages,
+                            const std::vector<StageFixture>& stages,
                             const Files& clean, const std::string& left) {
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
   Files after = Snapshot(dir);
@@ -274,7 +224,7 @@ std::string NoBackupLine(const BoardStage& stage) {
 // with every old file still whole under one of its names.
 bool ExpectUndoCompletes(const RunKind& kind, const RunResult& again,
                          const std::filesystem::path& dir,
-                         const std::vector<StageFiles>& stages,
+                         const std::vector<StageFixture>& stages,
                          const Files& clean, const std::string& left) {
   SCOPED_TRACE("the stopped run left:\n" + left + "one more run showed:\n" +
                again.output + again.errors);
@@ -320,18 +270,18 @@ const RunKind kUpgradeRun = {
     TextAfterCompleteRun(),
     [](const BoardStage& s) { return s.upgraded_line; },
     [](const BoardStage& s) { return s.failed_line; },
-    [](const std::filesystem::path& dir, const StageFiles& s) {
+    [](const std::filesystem::path& dir, const StageFixture& s) {
       return ReadIfThere(dir / s.live) == s.new_bytes &&
              ReadIfThere(dir / s.backup) == s.old_bytes;
     },
-    [](const std::filesystem::path& dir, const StageFiles& s) {
+    [](const std::filesystem::path& dir, const StageFixture& s) {
       return ReadIfThere(dir / s.live) == s.new_bytes;
     },
     ExpectUpgradeCompletes,
 };
 
 // The old file back under its live name, and no backup.
-bool IsRestored(const std::filesystem::path& dir, const StageFiles& s) {
+bool IsRestored(const std::filesystem::path& dir, const StageFixture& s) {
   return ReadIfThere(dir / s.live) == s.old_bytes && !Exists(dir / s.backup);
 }
 
@@ -492,11 +442,11 @@ void ExpectRefusalFits(const RunKind& kind, const RunResult& result,
 // A run that ended as one clean run does: the whole screen, nothing on
 // standard error, and the board one clean run leaves.
 void ExpectCleanRun(const RunResult& result, const std::filesystem::path& dir,
-                    const std::vector<StageFiles>& stages) {
+                    const std::vector<StageFixture>& stages) {
   EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
   EXPECT_EQ(result.output, TextUpToPrompt() + TextAfterCompleteRun());
   EXPECT_EQ(result.errors, "");
-  EXPECT_TRUE(Snapshot(dir) == BoardAfter(stages))
+  EXPECT_TRUE(Snapshot(dir) == UpgradedBoardOf(stages))
       << Describe(Snapshot(dir), stages);
 }
 
@@ -548,7 +498,7 @@ struct StoppedBoards {
 // runs again with no fault and compares the whole directory with `clean`.
 // What a killed run left is kept in `stopped_boards`. False when the run
 // again refused a stage.
-bool RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
+bool RunStopCase(const StopCase& c, const std::vector<StageFixture>& stages,
                  const Files& clean, StoppedBoards& stopped_boards) {
   SCOPED_TRACE(Name(c));
   const RunKind& kind = *c.kind;
@@ -556,15 +506,16 @@ bool RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   MakeBoard(dir.path, *c.board);
   std::string when = ":when=" + std::to_string(c.skipped + c.n);
   std::string inject =
-      "inject=" + c.call +
+      c.call +
       (c.stop == Injected::kCallFails ? ":error=" + InjectedError(c.call)
                                       : std::string(":signal=SIGKILL")) +
       when;
   std::string trace_out = (trace_dir / "trace").string();
   RunResult result =
       RunWithInput(dir.path, "y", kind.arguments,
-                   Prefix(*c.board, {"strace", "-o", trace_out, "-e",
-                                     "trace=" + c.call, "-e", inject, "--"}));
+                   Prefix(*c.board, StracePrefix({.trace_file = trace_out,
+                                                  .calls = c.call,
+                                                  .injections = {inject}})));
   // No trace at all when the tracer could not start: the case fails below.
   std::string trace = ReadIfThere(trace_out);
   bool stopped =
@@ -590,14 +541,14 @@ bool RunStopCase(const StopCase& c, const std::vector<StageFiles>& stages,
   // new, whatever the file system keeps: the board can start. (A kill
   // leaves the next run to complete it.)
   if (c.stop == Injected::kCallFails) {
-    for (const StageFiles& s : stages) {
+    for (const StageFixture& s : stages) {
       std::string live = ReadIfThere(dir.path / s.live);
       EXPECT_TRUE(live == s.old_bytes || live == s.new_bytes)
           << s.live << " holds no whole file\n"
           << Describe(Snapshot(dir.path), stages);
     }
   }
-  for (const StageFiles& s : stages) {
+  for (const StageFixture& s : stages) {
     if (result.output.find(WithoutLineEnd(kind.done_line(s))) !=
         std::string::npos) {
       EXPECT_TRUE(kind.is_done(dir.path, s))
@@ -681,13 +632,13 @@ void InParallel(std::size_t count,
 // clean run does; the calls it made, by name.
 CallCounts CountPlainRun(const RunKind& kind, const LoopBoard& board,
                          const Files& clean,
-                         const std::vector<StageFiles>& stages) {
+                         const std::vector<StageFixture>& stages) {
   TempDir traced, trace_dir;
   MakeBoard(traced.path, board);
   std::string trace_file = (trace_dir / "trace").string();
   RunResult plain =
       RunWithInput(traced.path, "y", kind.arguments,
-                   Prefix(board, {"strace", "-o", trace_file, "--"}));
+                   Prefix(board, StracePrefix({.trace_file = trace_file})));
   EXPECT_EQ(plain.exit_status, 0) << plain.errors;
   EXPECT_EQ(plain.output, kind.text_up_to_prompt + kind.text_after_clean_run);
   EXPECT_EQ(plain.errors, "");
@@ -732,7 +683,7 @@ struct RecoveredBoards {
 // The recovery run killed as the case says must still keep every old file;
 // what it left is kept in `left` for the third run.
 void RunRecoveryCase(const RecoveryCase& c,
-                     const std::vector<StageFiles>& stages,
+                     const std::vector<StageFixture>& stages,
                      RecoveredBoards& left) {
   std::string name = Label(*c.board) + "after a kill that left:\n" +
                      c.state_text + "the next run killed at its " + c.call +
@@ -744,10 +695,10 @@ void RunRecoveryCase(const RecoveryCase& c,
   RunResult killed = RunWithInput(
       dir.path, "y", {},
       Prefix(*c.board,
-             {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e",
-              "inject=" + c.call +
-                  ":signal=SIGKILL:when=" + std::to_string(c.skipped + c.n),
-              "--"}));
+             StracePrefix({.trace_file = trace_out,
+                           .calls = c.call,
+                           .injections = {c.call + ":signal=SIGKILL:when=" +
+                                          std::to_string(c.skipped + c.n)}})));
   EXPECT_NE(ReadIfThere(trace_out).find("+++ killed by SIGKILL +++"),
             std::string::npos)
       << ReadIfThere(trace_out);
@@ -760,7 +711,7 @@ void RunRecoveryCase(const RecoveryCase& c,
 // a clean run does.
 void RunThirdTime(const LoopBoard& board, const std::string& case_name,
                   const BoardState& state,
-                  const std::vector<StageFiles>& stages, const Files& clean) {
+                  const std::vector<StageFixture>& stages, const Files& clean) {
   SCOPED_TRACE(case_name);
   TempDir dir;
   RestoreState(dir.path, state, board.as_owner);
@@ -801,7 +752,7 @@ enum class Loop { kStopThenRunAgain, kKillTheRecoveryToo };
 // board a kill left resumed and killed at its early calls, then run a third
 // time (the upgrade's runs only).
 void RunInjectionLoop(const std::vector<LoopBoard>& boards,
-                      const std::vector<StageFiles>& stages,
+                      const std::vector<StageFixture>& stages,
                       const Files& expected, Loop loop,
                       const RunKind& kind = kUpgradeRun) {
   const bool recovery = loop == Loop::kKillTheRecoveryToo;
@@ -850,9 +801,9 @@ void RunInjectionLoop(const std::vector<LoopBoard>& boards,
       TempDir traced, trace_dir;
       RestoreState(traced.path, state, board->as_owner);
       std::string trace_file = (trace_dir / "trace").string();
-      RunResult plain =
-          RunWithInput(traced.path, "y", {},
-                       Prefix(*board, {"strace", "-o", trace_file, "--"}));
+      RunResult plain = RunWithInput(
+          traced.path, "y", {},
+          Prefix(*board, StracePrefix({.trace_file = trace_file})));
       EXPECT_EQ(plain.exit_status, 0) << plain.output << plain.errors;
       recovery_counts[i] = CountCalls(ReadIfThere(trace_file));
     });
@@ -928,20 +879,21 @@ void RunInjectionLoop(const std::vector<LoopBoard>& boards,
 
 TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages();
-  const std::vector<LoopBoard> boards = {{BoardBefore(stages, false), false},
-                                         {BoardBefore(stages, true), true}};
-  RunInjectionLoop(boards, stages, BoardAfter(stages), Loop::kStopThenRunAgain);
+  const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
+  const std::vector<LoopBoard> boards = {{Beta6BoardOf(stages), false},
+                                         {Beta6BoardOf(stages, true), true}};
+  RunInjectionLoop(boards, stages, UpgradedBoardOf(stages),
+                   Loop::kStopThenRunAgain);
 }
 
 // A kill at any call of the first run, then the run that resumes killed at
 // any of its early calls: one more run still ends as a clean run does.
 TEST(InjectionTest, AKilledRunThenAKilledRecoveryThenOneMoreRunCompletes) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages();
-  const std::vector<LoopBoard> boards = {{BoardBefore(stages, false), false},
-                                         {BoardBefore(stages, true), true}};
-  RunInjectionLoop(boards, stages, BoardAfter(stages),
+  const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
+  const std::vector<LoopBoard> boards = {{Beta6BoardOf(stages), false},
+                                         {Beta6BoardOf(stages, true), true}};
+  RunInjectionLoop(boards, stages, UpgradedBoardOf(stages),
                    Loop::kKillTheRecoveryToo);
 }
 
@@ -960,25 +912,26 @@ std::string WhyNoOwnerBoards() {
 // read-only files: the backup made by hard link, and the old file
 // renamed over an equal backup. A read-only old file gives a read-only
 // temporary file, which its owner may not open for writing on a resume.
-std::vector<LoopBoard> OwnerBoards(const std::vector<StageFiles>& stages) {
-  return {{BoardBefore(stages, false), false, true},
-          {BoardBefore(stages, true), true, true}};
+std::vector<LoopBoard> OwnerBoards(const std::vector<StageFixture>& stages) {
+  return {{Beta6BoardOf(stages), false, true},
+          {Beta6BoardOf(stages, true), true, true}};
 }
 
 TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAnyStopThenOneMoreRunCompletes) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   if (std::string why = WhyNoOwnerBoards(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages();
+  const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
   const std::vector<LoopBoard> boards = OwnerBoards(stages);
-  RunInjectionLoop(boards, stages, BoardAfter(stages), Loop::kStopThenRunAgain);
+  RunInjectionLoop(boards, stages, UpgradedBoardOf(stages),
+                   Loop::kStopThenRunAgain);
 }
 
 TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAKilledRecoveryThenOneMoreRun) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   if (std::string why = WhyNoOwnerBoards(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages();
+  const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
   const std::vector<LoopBoard> boards = OwnerBoards(stages);
-  RunInjectionLoop(boards, stages, BoardAfter(stages),
+  RunInjectionLoop(boards, stages, UpgradedBoardOf(stages),
                    Loop::kKillTheRecoveryToo);
 }
 
@@ -989,15 +942,15 @@ TEST(InjectionTest, AsTheOwnerOfReadOnlyFilesAKilledRecoveryThenOneMoreRun) {
 // the owner of read-only files.
 TEST(InjectionTest, AnyStopOfAnUndoThenOneMoreUndoGivesTheBeta6BoardBack) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages();
+  const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
   std::vector<LoopBoard> boards = {
-      {BoardAfter(stages), false, false, "[upgraded] "}};
+      {UpgradedBoardOf(stages), false, false, "[upgraded] "}};
   if (WhyNoOwnerBoards().empty()) {
-    boards.push_back({BoardAfter(stages), false, true, "[upgraded] "});
+    boards.push_back({UpgradedBoardOf(stages), false, true, "[upgraded] "});
   } else {
     std::cout << "no owner board: " << WhyNoOwnerBoards() << "\n";
   }
-  RunInjectionLoop(boards, stages, BoardBefore(stages, false),
+  RunInjectionLoop(boards, stages, Beta6BoardOf(stages),
                    Loop::kStopThenRunAgain, kUndoRun);
 }
 
@@ -1009,17 +962,18 @@ TEST(InjectionTest, AnyStopOfAnUndoThenOneMoreUndoGivesTheBeta6BoardBack) {
 // earlier run left in hand (which resumes it).
 TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages();
-  Files in_hand = {{"QUOMBAR.DB6", stages[0].old_bytes},
-                   {"QUOMBAR.DA$", stages[0].new_bytes.substr(0, 1000)},
-                   {"QUOMBAR.STG", stages[1].old_bytes},
-                   {"QUOMBAR.CFG", stages[2].old_bytes}};
-  std::sort(in_hand.begin(), in_hand.end());
+  const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
+  // The first stage's old file already its backup, its new one begun.
+  Files in_hand = AroundStage(stages, 0);
+  in_hand.emplace_back(stages[0].backup, stages[0].old_bytes);
+  in_hand.emplace_back(stages[0].temporary,
+                       stages[0].new_bytes.substr(0, 1000));
+  in_hand = Sorted(std::move(in_hand));
   const std::vector<LoopBoard> boards = {
-      {BoardBefore(stages, false), false},
-      {BoardBefore(stages, true), true},
+      {Beta6BoardOf(stages), false},
+      {Beta6BoardOf(stages, true), true},
       {in_hand, false, false, "[first stage in hand] "}};
-  const Files clean = BoardAfter(stages);
+  const Files clean = UpgradedBoardOf(stages);
   struct Case {
     const LoopBoard* board;
     std::string call;
@@ -1048,10 +1002,10 @@ TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
     std::string trace_out = (trace_dir / "trace").string();
     RunResult result = RunWithInput(
         dir.path, "y", {},
-        {"strace", "-o", trace_out, "-e", "trace=" + c.call, "-e",
-         "inject=" + c.call +
-             ":error=EINTR:when=" + std::to_string(c.skipped + c.n),
-         "--"});
+        StracePrefix({.trace_file = trace_out,
+                      .calls = c.call,
+                      .injections = {c.call + ":error=EINTR:when=" +
+                                     std::to_string(c.skipped + c.n)}}));
     EXPECT_NE(ReadIfThere(trace_out).find("EINTR"), std::string::npos)
         << ReadIfThere(trace_out);
     Files after = Snapshot(dir.path);
@@ -1085,16 +1039,18 @@ TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
 // complete, on both ways of making the backups.
 TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages(1);
+  const std::vector<StageFixture> stages = StageFixtures();
   for (bool with_equal_backups : {false, true}) {
     SCOPED_TRACE(with_equal_backups ? "equal backups" : "plain board");
     // Which of the run's syncs are the directory's: -y shows each sync's
     // descriptor by its path.
     TempDir traced, trace_dir;
-    WriteFiles(traced.path, BoardBefore(stages, with_equal_backups));
+    WriteFiles(traced.path, Beta6BoardOf(stages, with_equal_backups));
     std::string trace_file = (trace_dir / "trace").string();
-    RunWithInput(traced.path, "y", {},
-                 {"strace", "-y", "-o", trace_file, "-e", "trace=fsync", "--"});
+    RunWithInput(
+        traced.path, "y", {},
+        StracePrefix(
+            {.options = {"-y"}, .trace_file = trace_file, .calls = "fsync"}));
     std::vector<int> directory_syncs;
     int n = 0;
     std::istringstream lines(ReadFile(trace_file));
@@ -1106,18 +1062,20 @@ TEST(InjectionTest, ADirectorySyncThatCannotBeDoneLetsTheRunComplete) {
       }
     }
     ASSERT_GE(directory_syncs.size(), 2u) << ReadFile(trace_file);
-    std::string inject = "inject=fsync:error=EINVAL:when=";
+    std::string inject = "fsync:error=EINVAL:when=";
     // strace takes one number per injection: the run is traced once per
     // directory sync, each failing that one.
     for (int which : directory_syncs) {
       SCOPED_TRACE("directory sync " + std::to_string(which));
       TempDir board, out;
-      WriteFiles(board.path, BoardBefore(stages, with_equal_backups));
+      WriteFiles(board.path, Beta6BoardOf(stages, with_equal_backups));
       std::string trace_out = (out / "trace").string();
-      RunResult result =
-          RunWithInput(board.path, "y", {},
-                       {"strace", "-y", "-o", trace_out, "-e", "trace=fsync",
-                        "-e", inject + std::to_string(which), "--"});
+      RunResult result = RunWithInput(
+          board.path, "y", {},
+          StracePrefix({.options = {"-y"},
+                        .trace_file = trace_out,
+                        .calls = "fsync",
+                        .injections = {inject + std::to_string(which)}}));
       std::string trace = ReadFile(trace_out);
       std::size_t at = trace.find("(INJECTED)");
       ASSERT_NE(at, std::string::npos) << trace;
@@ -1139,17 +1097,17 @@ TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
     GTEST_SKIP() << "the tool is built without Linux's renameat2";
   }
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages(1);
+  const std::vector<StageFixture> stages = StageFixtures();
   TempDir dir, trace_dir;
-  WriteFiles(dir.path, BoardBefore(stages, false));
+  WriteFiles(dir.path, Beta6BoardOf(stages));
   std::string trace_out = (trace_dir / "trace").string();
-  RunResult result =
-      RunWithInput(dir.path, "y", {},
-                   {"strace", "-o", trace_out, "-e",
-                    "trace=link,linkat,rename,renameat,renameat2", "-e",
-                    "inject=link,linkat:error=EPERM", "--"});
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      StracePrefix({.trace_file = trace_out,
+                    .calls = "link,linkat,rename,renameat,renameat2",
+                    .injections = {"link,linkat:error=EPERM"}}));
   const std::string trace = ReadFile(trace_out);
-  for (const StageFiles& s : stages) {
+  for (const StageFixture& s : stages) {
     EXPECT_NE(
         trace.find("renameat2(AT_FDCWD, \"" + s.live + "\", AT_FDCWD, \"" +
                    s.backup + "\", RENAME_NOREPLACE) = 0"),
@@ -1165,7 +1123,7 @@ TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
 // run and on one that resumes the stage.
 TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages();
+  const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
   const char* const temporary_names[] = {"QUOMBAR.DA$", "QUOMBAR.ST$",
                                          "QUOMBAR.CF$"};
   const std::string precious = "a file of someone else's, not the tool's\n";
@@ -1175,32 +1133,22 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
                    (resumed ? ", stage resumed" : ", first run"));
       // A resumed stage's board: the stages before it done by the earlier
       // run, its own file already the backup.
-      Files before, after = {{temporary_names[k], precious}};
+      Files before = resumed ? AroundStage(stages, k) : Beta6BoardOf(stages);
+      if (resumed) before.emplace_back(stages[k].backup, stages[k].old_bytes);
+      // Either way the stages before it are done, and the refused stage
+      // has its old file under its live name (a resumed one gives its
+      // backup the live name back).
+      Files after = AroundStage(stages, k);
+      after.emplace_back(stages[k].live, stages[k].old_bytes);
+      after.emplace_back(temporary_names[k], precious);
+      after = Sorted(std::move(after));
       std::string screen = TextUpToPrompt();
-      for (std::size_t i = 0; i < stages.size(); ++i) {
-        const StageFiles& s = stages[i];
-        if (i < k) {
-          if (resumed) {
-            before.emplace_back(s.live, s.new_bytes);
-            before.emplace_back(s.backup, s.old_bytes);
-          } else {
-            before.emplace_back(s.live, s.old_bytes);
-          }
-          after.emplace_back(s.live, s.new_bytes);
-          after.emplace_back(s.backup, s.old_bytes);
-          screen += (i == 0 ? "\r\n\r\n" : "") +
-                    (resumed ? s.already_upgraded_line : s.upgraded_line);
-        } else if (i == k && resumed) {
-          // Refused, the stage gives its backup the live name back.
-          before.emplace_back(s.backup, s.old_bytes);
-          after.emplace_back(s.live, s.old_bytes);
-        } else {
-          before.emplace_back(s.live, s.old_bytes);
-          after.emplace_back(s.live, s.old_bytes);
-        }
+      for (std::size_t i = 0; i < k; ++i) {
+        screen += (i == 0 ? "\r\n\r\n" : "") +
+                  (resumed ? stages[i].already_upgraded_line
+                           : stages[i].upgraded_line);
       }
       screen += stages[k].failed_line;
-      std::sort(after.begin(), after.end());
 
       TempDir outer, trace_dir;
       std::filesystem::path board = outer / "board";
@@ -1212,8 +1160,9 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
       std::string trace_out = (trace_dir / "trace").string();
       RunResult result = RunWithInput(
           board, "y", {},
-          {"strace", "-o", trace_out, "-e", "trace=unlink,unlinkat", "-e",
-           "inject=unlink,unlinkat:retval=0", "--"});
+          StracePrefix({.trace_file = trace_out,
+                        .calls = "unlink,unlinkat",
+                        .injections = {"unlink,unlinkat:retval=0"}}));
       // On a first run the removal was really asked for, and really
       // skipped; a resumed stage never removes its temporary file, and
       // refuses one it may not write again.
@@ -1257,7 +1206,7 @@ TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
   }
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   // 2.5 MB of one-liners, past the first step.
-  const std::vector<StageFiles> stages = Stages(4000);
+  const std::vector<StageFixture> stages = StageFixtures(4000);
   struct Case {
     const char* error;
     int exit_status;
@@ -1273,13 +1222,14 @@ TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     TempDir dir, trace_dir;
-    WriteFiles(dir.path, BoardBefore(stages, false));
+    WriteFiles(dir.path, Beta6BoardOf(stages));
     std::string trace_out = (trace_dir / "trace").string();
     RunResult result = RunWithInput(
         dir.path, "y", {},
-        {"strace", "-o", trace_out, "-e", "trace=sync_file_range", "-e",
-         std::string("inject=sync_file_range:error=") + c.error + ":when=1",
-         "--"});
+        StracePrefix({.trace_file = trace_out,
+                      .calls = "sync_file_range",
+                      .injections = {std::string("sync_file_range:error=") +
+                                     c.error + ":when=1"}}));
     ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
         << ReadFile(trace_out);
     EXPECT_EQ(result.exit_status, c.exit_status);
@@ -1288,7 +1238,7 @@ TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
     EXPECT_TRUE(ReadIfThere(dir / c.old_file_under) == stages[0].old_bytes);
     RunResult again = RunWithInput(dir.path, "y");
     EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-    EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages))
+    EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoardOf(stages))
         << Describe(Snapshot(dir.path), stages);
   }
 }
@@ -1298,16 +1248,16 @@ TEST(InjectionTest, TheWritebackStartedEarlyFailsAsTheSyncWould) {
 // name, and every file stays as it was. The link is told the name is taken.
 TEST(InjectionTest, ABackupNameTakenMeanwhileIsNeverRenamedOver) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages(1);
+  const std::vector<StageFixture> stages = StageFixtures();
   TempDir dir, trace_dir;
-  const Files before = BoardBefore(stages, false);
+  const Files before = Beta6BoardOf(stages);
   WriteFiles(dir.path, before);
   std::string trace_out = (trace_dir / "trace").string();
-  RunResult result =
-      RunWithInput(dir.path, "y", {},
-                   {"strace", "-o", trace_out, "-e",
-                    "trace=link,linkat,rename,renameat,renameat2", "-e",
-                    "inject=link,linkat:error=EEXIST:when=1", "--"});
+  RunResult result = RunWithInput(
+      dir.path, "y", {},
+      StracePrefix({.trace_file = trace_out,
+                    .calls = "link,linkat,rename,renameat,renameat2",
+                    .injections = {"link,linkat:error=EEXIST:when=1"}}));
   const std::string trace = ReadFile(trace_out);
   ASSERT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("rename"), std::string::npos) << trace;
@@ -1321,7 +1271,7 @@ TEST(InjectionTest, ABackupNameTakenMeanwhileIsNeverRenamedOver) {
       << Describe(Snapshot(dir.path), stages);
   RunResult again = RunWithInput(dir.path, "y");
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages));
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoardOf(stages));
 }
 
 // The old file is only read: its close failing is a read fault (161), at
@@ -1329,18 +1279,20 @@ TEST(InjectionTest, ABackupNameTakenMeanwhileIsNeverRenamedOver) {
 // only one it has once the stage is given up, and the name the reason gives.
 TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages();
+  const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
   TempDir dir, trace_dir;
-  WriteFiles(dir.path, BoardBefore(stages, false));
+  WriteFiles(dir.path, Beta6BoardOf(stages));
   std::string trace_out = (trace_dir / "trace").string();
   // Only the calls on the old file's descriptors, which strace knows by the
   // name they were opened by: the live name, which the backup is a second
   // name of. The first is closed by the check that the file is not yet
   // upgraded, the second once it is read for the conversion.
-  RunResult result = RunWithInput(
-      dir.path, "y", {},
-      {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DAT").string(), "-e",
-       "trace=close", "-e", "inject=close:error=EIO:when=2", "--"});
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   StracePrefix({.trace_file = trace_out,
+                                 .paths = {(dir / "QUOMBAR.DAT").string()},
+                                 .calls = "close",
+                                 .injections = {"close:error=EIO:when=2"}}));
   ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
       << ReadFile(trace_out);
   EXPECT_EQ(result.output,
@@ -1358,7 +1310,7 @@ TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
 // upgrade.
 TEST(InjectionTest, ANetworkFailureIsTheGeneralFailure) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages(1);
+  const std::vector<StageFixture> stages = StageFixtures();
   struct Case {
     const char* call;
     const char* error;
@@ -1374,16 +1326,17 @@ TEST(InjectionTest, ANetworkFailureIsTheGeneralFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     TempDir dir, trace_dir;
-    WriteFiles(dir.path, BoardBefore(stages, false));
+    WriteFiles(dir.path, Beta6BoardOf(stages));
     std::string trace_out = (trace_dir / "trace").string();
     // Only the calls on the old file and on its new one.
     RunResult result = RunWithInput(
         dir.path, "y", {},
-        {"strace", "-o", trace_out, "-P", (dir / "QUOMBAR.DAT").string(), "-P",
-         (dir / "QUOMBAR.DA$").string(), "-e", std::string("trace=") + c.call,
-         "-e",
-         std::string("inject=") + c.call + ":error=" + c.error + ":when=1",
-         "--"});
+        StracePrefix({.trace_file = trace_out,
+                      .paths = {(dir / "QUOMBAR.DAT").string(),
+                                (dir / "QUOMBAR.DA$").string()},
+                      .calls = c.call,
+                      .injections = {std::string(c.call) + ":error=" + c.error +
+                                     ":when=1"}}));
     ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
         << ReadFile(trace_out);
     EXPECT_EQ(result.output, TextUpToPrompt() + c.stop);
@@ -1394,7 +1347,7 @@ TEST(InjectionTest, ANetworkFailureIsTheGeneralFailure) {
                 ReadIfThere(dir / "QUOMBAR.DB6") == stages[0].old_bytes);
     RunResult again = RunWithInput(dir.path, "y");
     EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-    EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages))
+    EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoardOf(stages))
         << Describe(Snapshot(dir.path), stages);
   }
 }
@@ -1408,31 +1361,31 @@ TEST(InjectionTest, ANetworkFailureIsTheGeneralFailure) {
 // run starts the stage again from it.
 TEST(InjectionTest, AStoppedRunCompletingAStageGivesTheLiveNameBack) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages(1);
+  const std::vector<StageFixture> stages = StageFixtures();
   TempDir dir, trace_dir;
-  Files files = BoardBefore(stages, false);
-  std::erase_if(files, [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
-  files.emplace_back("QUOMBAR.DB6", stages[0].old_bytes);
-  files.emplace_back("QUOMBAR.DA$", stages[0].new_bytes.substr(0, 78));
+  Files files = AroundStage(stages, 0);
+  files.emplace_back(stages[0].backup, stages[0].old_bytes);
+  files.emplace_back(stages[0].temporary, stages[0].new_bytes.substr(0, 78));
   WriteFiles(dir.path, files);
   std::string trace_out = (trace_dir / "trace").string();
   // The first sync is the new QUOMBAR.DAT's.
   RunResult result =
       RunWithInput(dir.path, "y", {},
-                   {"strace", "-o", trace_out, "-e", "trace=fsync", "-e",
-                    "inject=fsync:error=EIO:when=1", "--"});
+                   StracePrefix({.trace_file = trace_out,
+                                 .calls = "fsync",
+                                 .injections = {"fsync:error=EIO:when=1"}}));
   ASSERT_NE(ReadFile(trace_out).find("(INJECTED)"), std::string::npos)
       << ReadFile(trace_out);
   EXPECT_EQ(result.output,
             TextUpToPrompt() + "Runtime error 160 at 0001:0007.\r\n");
   EXPECT_EQ(result.exit_status, 160);
-  for (const StageFiles& s : stages) {
+  for (const StageFixture& s : stages) {
     EXPECT_TRUE(ReadFile(dir / s.live) == s.old_bytes) << s.live;
     EXPECT_FALSE(Exists(dir / s.backup)) << s.backup;
   }
   RunResult again = RunWithInput(dir.path, "y");
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  EXPECT_TRUE(Snapshot(dir.path) == BoardAfter(stages));
+  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoardOf(stages));
 }
 
 namespace {
@@ -1500,26 +1453,19 @@ void RunHeldPair(const RunKind& first, const RunKind& second, WayIn way,
     std::filesystem::remove_all(entry);
   }
   WriteFiles(dir, start);
-  std::vector<std::string> held = {
-      "strace",
-      "-qqq",
-      "-o",
-      "/dev/null",
-      "-e",
-      "trace=" + call + ",flock",
-      "-e",
-      "inject=" + call + ":delay_enter=400000:when=" + std::to_string(when)};
+  Tracer held = {.options = {"-qqq"},
+                 .calls = call + ",flock",
+                 .injections = {call + ":delay_enter=400000:when=" +
+                                std::to_string(when)}};
   std::vector<std::string> second_prefix;
   if (way == WayIn::kNoDirectoryLock) {
-    held.insert(held.end(), {"-e", "inject=flock:error=ENOLCK"});
-    second_prefix = {"strace",    "-qqq", "-o",
-                     "/dev/null", "-e",   "inject=flock:error=ENOLCK",
-                     "--"};
+    held.injections.push_back("flock:error=ENOLCK");
+    second_prefix = StracePrefix(
+        {.options = {"-qqq"}, .injections = {"flock:error=ENOLCK"}});
   }
-  held.push_back("--");
   RunResult a, b;
   std::thread first_run(
-      [&] { a = RunWithInput(dir, "y", first.arguments, held); });
+      [&] { a = RunWithInput(dir, "y", first.arguments, StracePrefix(held)); });
   // The first is at its held call long before this: it makes its calls
   // within milliseconds of starting.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1531,7 +1477,7 @@ void RunHeldPair(const RunKind& first, const RunKind& second, WayIn way,
   EXPECT_TRUE(left == (a_changed != b_changed ? other_end : start))
       << "the first " << (a_changed ? "changed" : "left") << " the board, the "
       << "second " << (b_changed ? "changed" : "left") << " it, and it holds:\n"
-      << Describe(left, Stages());
+      << Describe(left, StageFixtures(kLinerCopies));
 }
 
 // The calls that change something, or take the lock, at each of which the
@@ -1543,9 +1489,9 @@ const std::set<std::string> kHeldAt = {
 
 void RunHeldPairLoop(WayIn way) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  const std::vector<StageFiles> stages = Stages();
-  const Files beta6 = BoardBefore(stages, false);
-  const Files upgraded = BoardAfter(stages);
+  const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
+  const Files beta6 = Beta6BoardOf(stages);
+  const Files upgraded = UpgradedBoardOf(stages);
   struct Pair {
     const RunKind* first;
     const RunKind* second;
@@ -1584,7 +1530,7 @@ void RunHeldPairLoop(WayIn way) {
     WriteFiles(traced.path, *pair.start);
     std::string trace = (trace_dir / "trace").string();
     RunWithInput(traced.path, "y", pair.first->arguments,
-                 {"strace", "-o", trace, "--"});
+                 StracePrefix({.trace_file = trace}));
     CallCounts counts = CountCalls(ReadIfThere(trace));
     for (const auto& [call, count] : counts.by_tool) {
       if (kHeldAt.count(call) == 0) continue;

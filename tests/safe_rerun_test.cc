@@ -212,30 +212,60 @@ TEST(EditedUpgradeTest, IsRefusedAndNeverConvertedAgain) {
   }
 }
 
-TEST(FileNameCaseTest, LowerCaseBoardUpgradesInPlace) {
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board(/*lower_case=*/true));
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
-  EXPECT_EQ(Snapshot(dir.path), UpgradedBoard(/*lower_case=*/true));
+// `files` with each name of `names` given its other case, sorted again.
+Files Renamed(Files files,
+              const std::vector<std::pair<std::string, std::string>>& names) {
+  for (auto& [name, bytes] : files) {
+    for (const auto& [upper, other] : names) {
+      if (name == upper) name = other;
+    }
+  }
+  return Sorted(std::move(files));
 }
 
-TEST(FileNameCaseTest, MixedCaseNamesKeepTheirCaseAndBackupsAreUpperCase) {
-  TempDir dir;
-  WriteFile(dir / "Quombar.Dat", ReadFixture("liners/beta6.db6"));
-  WriteFile(dir / "QUOMBAR.stg", ReadFixture("strings/full.sb6"));
-  WriteFile(dir / "quombar.cfg", ReadFixture("settings/ten-lines.cb6"));
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
-  Files expected = {
-      {"QUOMBAR.DB6", ReadFixture("liners/beta6.db6")},
-      {"QUOMBAR.SB6", ReadFixture("strings/full.sb6")},
-      {"QUOMBAR.stg", ReadFixture("strings/full.stg")},
-      {"Quombar.Dat", ReadFixture("liners/upgraded.dat")},
-      {"quombar.cb6", ReadFixture("settings/ten-lines.cb6")},
-      {"quombar.cfg", ReadFixture("settings/ten-lines.cfg")},
+// A board named in any case upgrades in place: each live name keeps its
+// case, and so does a backup that stood there already, equal to its live
+// file (as a board restored with cp has), which is replaced, never doubled
+// by a second backup in upper case.
+TEST(FileNameCaseTest, NamesInAnyCaseKeepTheirCase) {
+  struct Case {
+    const char* name;
+    Files before;
+    Files after;
   };
-  EXPECT_EQ(Snapshot(dir.path), expected);
+  Files with_equal_backups = Beta6Board();
+  // Backups equal to the live files, in a case of their own.
+  with_equal_backups.emplace_back("quombar.db6",
+                                  ReadFixture("liners/beta6.db6"));
+  with_equal_backups.emplace_back("Quombar.Sb6",
+                                  ReadFixture("strings/full.sb6"));
+  const Case cases[] = {
+      {"lower case", Beta6Board(/*lower_case=*/true),
+       UpgradedBoard(/*lower_case=*/true)},
+      // The backups of upper-case extensions are upper case.
+      {"mixed case",
+       {{"QUOMBAR.stg", ReadFixture("strings/full.sb6")},
+        {"Quombar.Dat", ReadFixture("liners/beta6.db6")},
+        {"quombar.cfg", ReadFixture("settings/ten-lines.cb6")}},
+       {{"QUOMBAR.DB6", ReadFixture("liners/beta6.db6")},
+        {"QUOMBAR.SB6", ReadFixture("strings/full.sb6")},
+        {"QUOMBAR.stg", ReadFixture("strings/full.stg")},
+        {"Quombar.Dat", ReadFixture("liners/upgraded.dat")},
+        {"quombar.cb6", ReadFixture("settings/ten-lines.cb6")},
+        {"quombar.cfg", ReadFixture("settings/ten-lines.cfg")}}},
+      {"old backups in another case", Sorted(with_equal_backups),
+       Renamed(UpgradedBoard(), {{"QUOMBAR.DB6", "quombar.db6"},
+                                 {"QUOMBAR.SB6", "Quombar.Sb6"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFiles(dir.path, c.before);
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(result.output, kPrompt + TextAfterCompleteRun());
+    EXPECT_EQ(Snapshot(dir.path), c.after);
+  }
 }
 
 // A run stopped on the rename path after the old file became the backup,
@@ -250,68 +280,54 @@ TEST(FileNameCaseTest, AStageCompletedAfterAStopGivesTheLiveNameItsOwnCase) {
   WriteFile(dir / "QUOMBAR.CFG", ReadFixture("settings/ten-lines.cb6"));
   RunResult result = RunWithInput(dir.path, "y");
   EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
-  Files upgraded = UpgradedBoard();
-  for (auto& [name, bytes] : upgraded) {
-    if (name == "QUOMBAR.DAT") name = "Quombar.Dat";
-  }
-  upgraded = Sorted(upgraded);
-  EXPECT_EQ(Snapshot(dir.path), upgraded);
+  EXPECT_EQ(Snapshot(dir.path),
+            Renamed(UpgradedBoard(), {{"QUOMBAR.DAT", "Quombar.Dat"}}));
   RunResult undo = RunWithInput(dir.path, "y", {"--undo"});
   EXPECT_EQ(undo.exit_status, 0) << undo.output << undo.errors;
-  Files beta6 = Beta6Board();
-  for (auto& [name, bytes] : beta6) {
-    if (name == "QUOMBAR.DAT") name = "Quombar.Dat";
+  EXPECT_EQ(Snapshot(dir.path),
+            Renamed(Beta6Board(), {{"QUOMBAR.DAT", "Quombar.Dat"}}));
+}
+
+// Two entries whose names differ only in case match one name of the board:
+// two files, or two names of one file (upgrading one name would leave the
+// other on the old bytes). The stage is refused, the reason names both, and
+// nothing changes.
+TEST(FileNameCaseTest, TwoEntriesThatMatchOneNameAreNotUpgraded) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path& dir);
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"two files",
+       [](const std::filesystem::path& dir) {
+         WriteFile(dir / "quombar.dat", ReadFixture("liners/beta6.db6"));
+         WriteFile(dir / "Quombar.dat", ReadFixture("liners/beta6.db6"));
+       },
+       "quomup: Quombar.dat: two files match this name when case is "
+       "ignored, Quombar.dat and quombar.dat: keep one of them, then run "
+       "again\n"},
+      {"two names of one file",
+       [](const std::filesystem::path& dir) {
+         WriteFiles(dir, Beta6Board());
+         std::filesystem::create_hard_link(dir / "QUOMBAR.DAT",
+                                           dir / "quombar.dat");
+       },
+       "quomup: QUOMBAR.DAT: two names of one file match this name when "
+       "case is ignored, QUOMBAR.DAT and quombar.dat: remove one of them, "
+       "then run again\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir.path);
+    auto before = Snapshot(dir.path);
+    RunResult result = RunWithInput(dir.path, "y");
+    EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(Snapshot(dir.path), before);
   }
-  EXPECT_EQ(Snapshot(dir.path), Sorted(beta6));
-}
-
-TEST(FileNameCaseTest, OldBackupInAnotherCaseIsReplacedNotDoubled) {
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  // Backups equal to the live files, as a board restored with cp has.
-  WriteFile(dir / "quombar.db6", ReadFixture("liners/beta6.db6"));
-  WriteFile(dir / "Quombar.Sb6", ReadFixture("strings/full.sb6"));
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.exit_status, 0);
-  Files expected = UpgradedBoard();
-  for (auto& [name, bytes] : expected) {
-    if (name == "QUOMBAR.DB6") name = "quombar.db6";
-    if (name == "QUOMBAR.SB6") name = "Quombar.Sb6";
-  }
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Snapshot(dir.path), expected);
-}
-
-TEST(FileNameCaseTest, TwoFilesWhoseNamesDifferOnlyInCaseAreNotUpgraded) {
-  TempDir dir;
-  WriteFile(dir / "quombar.dat", ReadFixture("liners/beta6.db6"));
-  WriteFile(dir / "Quombar.dat", ReadFixture("liners/beta6.db6"));
-  auto before = Snapshot(dir.path);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.errors,
-            "quomup: Quombar.dat: two files match this name when case is "
-            "ignored, Quombar.dat and quombar.dat: keep one of them, then run "
-            "again\n");
-  EXPECT_EQ(Snapshot(dir.path), before);
-}
-
-// Hard links are one file under two names, but upgrading one name would
-// leave the other on the old bytes.
-TEST(FileNameCaseTest, TwoNamesOfOneFileAreNotUpgradedEither) {
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  std::filesystem::create_hard_link(dir / "QUOMBAR.DAT", dir / "quombar.dat");
-  auto before = Snapshot(dir.path);
-  RunResult result = RunWithInput(dir.path, "y");
-  EXPECT_EQ(result.output, kPrompt + "Unable to rename QUOMBAR.DAT!\r\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.errors,
-            "quomup: QUOMBAR.DAT: two names of one file match this name when "
-            "case is ignored, QUOMBAR.DAT and quombar.dat: remove one of them, "
-            "then run again\n");
-  EXPECT_EQ(Snapshot(dir.path), before);
 }
 
 struct Attributes {
@@ -678,9 +694,9 @@ TEST(FileAttributesTest, AListThatCannotBeKeptGrantsNoMoreThanItDid) {
     std::string old_list =
         AttributeOf(dir.path / "QUOMBAR.DAT", kAccessList).value_or("");
     RunResult result = RunCompleteUpgrade(
-        dir.path,
-        {"strace", "-o", "/dev/null", "-e", std::string("trace=") + c.call,
-         "-e", std::string("inject=") + c.call + ":error=" + c.error, "--"});
+        dir.path, StracePrefix({.calls = c.call,
+                                .injections = {std::string(c.call) +
+                                               ":error=" + c.error}}));
     EXPECT_EQ(result.errors,
               std::string("quomup: QUOMBAR.DAT: ") + c.reason + "\n");
     EXPECT_EQ(AttributesOf(dir.path / "QUOMBAR.DAT").mode, c.mode);

@@ -147,21 +147,20 @@ std::string PrefixWithLies(const TempDir& scratch,
   return "";
 }
 
-// The start of a prefix that runs the tool under strace, its trace in
-// `scratch`, with the environment of the lies' prefix (PrefixWithLies);
-// the caller adds strace's own options and "--".
-std::vector<std::string> TracedWithLies(const TempDir& scratch,
-                                        const std::vector<std::string>& lies) {
-  std::vector<std::string> prefix = {"strace", "-o",
-                                     (scratch / "trace").string()};
+// A tracer whose trace is in `scratch`, that gives the tool the
+// environment of the lies' prefix (PrefixWithLies); the caller says what
+// it traces and injects.
+Tracer TracedWithLies(const TempDir& scratch,
+                      const std::vector<std::string>& lies) {
+  Tracer tracer = {.trace_file = (scratch / "trace").string()};
   for (std::size_t i = 1; i < lies.size(); ++i) {
     // No leak check under the tracer (see ToolWords).
     std::string lie = lies[i].starts_with("ASAN_OPTIONS=")
                           ? lies[i] + ":detect_leaks=0"
                           : lies[i];
-    prefix.insert(prefix.end(), {"-E", lie});
+    tracer.options.insert(tracer.options.end(), {"-E", lie});
   }
-  return prefix;
+  return tracer;
 }
 
 // A look at the old board through a file system that gives the live file
@@ -258,8 +257,11 @@ void RunWithFailedDirectorySync(const std::filesystem::path& dir, int nth,
   std::string trace = (scratch / "trace").string();
   RunResult result = RunWithInput(
       dir, "y", {},
-      {"strace", "-o", trace, "-P", dir.string(), "-e", "trace=fsync", "-e",
-       "inject=fsync:error=EIO:when=" + std::to_string(nth), "--"});
+      StracePrefix(
+          {.trace_file = trace,
+           .paths = {dir.string()},
+           .calls = "fsync",
+           .injections = {"fsync:error=EIO:when=" + std::to_string(nth)}}));
   injected = ReadFile(trace).find("(INJECTED)") != std::string::npos;
   EXPECT_TRUE(injected) << ReadFile(trace);
   EXPECT_EQ(result.exit_status, 160);
@@ -278,10 +280,12 @@ TEST(StopTest, AStopRemovesAHardLinkAnEarlierRunLeft) {
   std::filesystem::create_hard_link(dir / "QUOMBAR.DAT", dir / "QUOMBAR.DB6");
   WriteFile(dir / "QUOMBAR.DA$", "begun");
   std::string trace = (scratch / "trace").string();
-  RunResult result = RunWithInput(
-      dir.path, "y", {},
-      {"strace", "-o", trace, "-P", (dir / "QUOMBAR.DA$").string(), "-e",
-       "trace=write", "-e", "inject=write:error=EIO:when=1", "--"});
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   StracePrefix({.trace_file = trace,
+                                 .paths = {(dir / "QUOMBAR.DA$").string()},
+                                 .calls = "write",
+                                 .injections = {"write:error=EIO:when=1"}}));
   ASSERT_NE(ReadFile(trace).find("(INJECTED)"), std::string::npos)
       << ReadFile(trace);
   EXPECT_EQ(result.exit_status, 160);
@@ -314,10 +318,12 @@ TEST(StopTest, APutBackThatFailsIsToldWithTheCommandThatGivesTheNameBack) {
   std::string trace = (scratch / "trace").string();
   RunResult result = RunWithInput(
       dir.path, "y", {},
-      {"strace", "-qqq", "-o", trace, "-P", (dir / "QUOMBAR.DA$").string(),
-       "-P", "QUOMBAR.DB6", "-e", "trace=write,renameat2", "-e",
-       "inject=write:error=EIO:when=1", "-e", "inject=renameat2:error=EACCES",
-       "--"});
+      StracePrefix({.options = {"-qqq"},
+                    .trace_file = trace,
+                    .paths = {(dir / "QUOMBAR.DA$").string(), "QUOMBAR.DB6"},
+                    .calls = "write,renameat2",
+                    .injections = {"write:error=EIO:when=1",
+                                   "renameat2:error=EACCES"}}));
   ASSERT_NE(ReadFile(trace).find("renameat2(AT_FDCWD, \"QUOMBAR.DB6\""),
             std::string::npos)
       << ReadFile(trace);
@@ -341,27 +347,6 @@ TEST(StopTest, APutBackThatFailsIsToldWithTheCommandThatGivesTheNameBack) {
   }
   RunResult again = RunWithInput(dir.path, "y");
   EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
-}
-
-// A directory sync that fails once the new files have their names: every
-// file is upgraded under its live name beside its backup, yet no stage is
-// shown upgraded, since the names may not be on the disk; the failure is
-// the stop, and one more run finds the board upgraded.
-TEST(StopTest, AFailedDirectorySyncAfterTheNamesShowsNoStageUpgraded) {
-  if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  bool injected = false;
-  RunWithFailedDirectorySync(dir.path, 2, injected);
-  ASSERT_TRUE(injected);
-  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
-  RunResult again = RunWithInput(dir.path, "y");
-  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  EXPECT_EQ(again.output, kPrompt + "\r\n\r\n" +
-                              kLinerStage.already_upgraded_line +
-                              kStringsStage.already_upgraded_line +
-                              kSettingsStage.already_upgraded_line + kClosing);
   EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
 }
 
@@ -442,12 +427,13 @@ TEST(NameTakenMeanwhileTest, WithoutANoReplaceRenameABackupThatAppearedStays) {
   const std::string other = "another program's file, not a backup\n";
   WriteFile(dir.path / "QUOMBAR.DB6", other);
   const Files before = Snapshot(dir.path);
-  RunResult run =
-      RunWithInput(dir.path, "y", {},
-                   {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.DB6",
-                    "-e", "inject=newfstatat,statx,lstat:error=ENOENT", "-e",
-                    "inject=link,linkat:error=EPERM", "-e",
-                    "inject=renameat2:error=EINVAL", "--"});
+  RunResult run = RunWithInput(
+      dir.path, "y", {},
+      StracePrefix({.options = {"-qqq"},
+                    .paths = {"QUOMBAR.DB6"},
+                    .injections = {"newfstatat,statx,lstat:error=ENOENT",
+                                   "link,linkat:error=EPERM",
+                                   "renameat2:error=EINVAL"}}));
   EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
   EXPECT_EQ(run.output, kPrompt + kFirstStageRefused);
   // After what the tracer says of the path it watches.
@@ -520,14 +506,14 @@ TEST(StopTest, AScreenThatCannotBeWrittenLeavesNoHardLink) {
       !why.empty()) {
     GTEST_SKIP() << why;
   }
-  std::vector<std::string> prefix = TracedWithLies(scratch, lies);
+  Tracer tracer = TracedWithLies(scratch, lies);
   // The second read of the strings file is the conversion's first: the
   // look at the board read it whole, in one read, before.
-  prefix.insert(prefix.end(),
-                {"-P", (dir / "QUOMBAR.STG").string(), "-e", "trace=read", "-e",
-                 "inject=read:error=EIO:when=2", "--"});
+  tracer.paths = {(dir / "QUOMBAR.STG").string()};
+  tracer.calls = "read";
+  tracer.injections = {"read:error=EIO:when=2"};
   WriteFiles(dir.path, Beta6Board());
-  RunResult result = RunWithInput(dir.path, "y", {}, prefix);
+  RunResult result = RunWithInput(dir.path, "y", {}, StracePrefix(tracer));
   if (!Exists(scratch / "loaded")) {
     GTEST_SKIP() << "the tool took no preloaded library (linked statically)";
   }
@@ -577,10 +563,10 @@ TEST(StopTest, AScreenThatCannotBeWrittenStillTellsEveryLoss) {
       GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
     }
   }
-  std::vector<std::string> prefix = TracedWithLies(scratch, lies);
-  prefix.insert(prefix.end(), {"-e", "trace=fsetxattr", "-e",
-                               "inject=fsetxattr:error=EOPNOTSUPP", "--"});
-  RunResult result = RunWithInput(dir.path, "y", {}, prefix);
+  Tracer tracer = TracedWithLies(scratch, lies);
+  tracer.calls = "fsetxattr";
+  tracer.injections = {"fsetxattr:error=EOPNOTSUPP"};
+  RunResult result = RunWithInput(dir.path, "y", {}, StracePrefix(tracer));
   if (!Exists(scratch / "loaded")) {
     GTEST_SKIP() << "the tool took no preloaded library (linked statically)";
   }
@@ -624,26 +610,50 @@ TEST(StopTest, ABreakDuringAScreenWriteStillShowsEveryStageDone) {
 }
 
 // The first directory sync makes the backups' names last before any new
-// file takes a live name. When it fails, no stage is named, and none keeps
-// a hard link to its live file: the board, used before the next run,
-// would change its backups too.
-TEST(StopTest, AFailedDirectorySyncBeforeTheNamesLeavesNoHardLink) {
+// file takes a live name, the second makes the new files' names last. When
+// the first fails, no stage is named, and none keeps a hard link to its
+// live file: the board, used before the next run, would change its backups
+// too. When the second fails, every file is upgraded under its live name
+// beside its backup, yet no stage is shown upgraded, since the names may
+// not be on the disk. Either failure is the stop, and one more run
+// completes the upgrade, or finds it done.
+TEST(StopTest, AFailedDirectorySyncShowsNoStageUpgradedAndLeavesNoHardLink) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
-  TempDir dir;
-  WriteFiles(dir.path, Beta6Board());
-  bool injected = false;
-  RunWithFailedDirectorySync(dir.path, 1, injected);
-  ASSERT_TRUE(injected);
-  for (const auto& [name, bytes] : Beta6Board()) {
-    EXPECT_TRUE(ReadFile(dir / name) == bytes) << name;
-    EXPECT_EQ(std::filesystem::hard_link_count(dir / name), 1u) << name;
+  struct Case {
+    const char* name;
+    int nth;                      // the directory sync that fails
+    Files after_stop;             // the board the stop leaves
+    bool new_files_stay_unnamed;  // beside it, under their temporary names
+    std::string again_output;     // what one more run shows after the prompt
+  };
+  const Case cases[] = {
+      {"before the names", 1, Beta6Board(), true, TextAfterCompleteRun()},
+      {"after the names", 2, UpgradedBoard(), false, kAllAlreadyUpgraded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFiles(dir.path, Beta6Board());
+    bool injected = false;
+    RunWithFailedDirectorySync(dir.path, c.nth, injected);
+    ASSERT_TRUE(injected);
+    Files left = Snapshot(dir.path);
+    if (c.new_files_stay_unnamed) {
+      std::erase_if(left, [](const auto& file) {
+        return std::any_of(
+            std::begin(kBoardStages), std::end(kBoardStages),
+            [&](const BoardStage& s) { return file.first == s.temporary; });
+      });
+    }
+    EXPECT_TRUE(left == c.after_stop);
+    for (const auto& [name, bytes] : Snapshot(dir.path)) {
+      EXPECT_EQ(std::filesystem::hard_link_count(dir / name), 1u) << name;
+    }
+    RunResult again = RunWithInput(dir.path, "y");
+    EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
+    EXPECT_EQ(again.output, kPrompt + c.again_output);
+    EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
   }
-  for (const char* backup : {"QUOMBAR.DB6", "QUOMBAR.SB6", "QUOMBAR.CB6"}) {
-    EXPECT_FALSE(Exists(dir / backup)) << backup;
-  }
-  RunResult again = RunWithInput(dir.path, "y");
-  EXPECT_EQ(again.exit_status, 0) << again.output << again.errors;
-  EXPECT_TRUE(Snapshot(dir.path) == UpgradedBoard());
 }
 
 // ---------------------------------------------- a run stopped earlier
@@ -846,8 +856,9 @@ TEST(InterruptedStageTest, AnIoErrorAtTheTemporaryFileIsTheStopItIs) {
   WriteFiles(dir.path, board);
   RunResult result =
       RunWithInput(dir.path, "y", {},
-                   {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.DA$",
-                    "-e", "inject=openat:error=EIO", "--"});
+                   StracePrefix({.options = {"-qqq"},
+                                 .paths = {"QUOMBAR.DA$"},
+                                 .injections = {"openat:error=EIO"}}));
   EXPECT_EQ(result.exit_status, 161) << result.output << result.errors;
   EXPECT_EQ(result.output, kPrompt + "Runtime error 161 at 0001:0001.\r\n");
   EXPECT_TRUE(
@@ -932,9 +943,10 @@ TEST(StopTest, APrivateFileStaysPrivateWhereItsPermissionsCannotBeGiven) {
   for (const auto& [name, bytes] : Beta6Board()) {
     ASSERT_EQ(chmod((dir / name).c_str(), 0600), 0);
   }
-  RunResult result = RunWithInput(dir.path, "y", {},
-                                  {"strace", "-qqq", "-o", "/dev/null", "-e",
-                                   "inject=fchmod:error=EPERM", "--"});
+  RunResult result =
+      RunWithInput(dir.path, "y", {},
+                   StracePrefix({.options = {"-qqq"},
+                                 .injections = {"fchmod:error=EPERM"}}));
   EXPECT_EQ(result.exit_status, 0) << result.output << result.errors;
   for (const auto& [name, bytes] : UpgradedBoard()) {
     struct stat info;
@@ -952,9 +964,10 @@ TEST(StopTest, AGivenUpStagesTemporaryFileThatCannotGoIsAStop) {
   WriteFiles(dir.path, Beta6Board());
   RunResult result = RunWithInput(
       dir.path, "y", {},
-      {"strace", "-qqq", "-o", "/dev/null", "-P", "QUOMBAR.DB6", "-P",
-       "QUOMBAR.DA$", "-e", "inject=link,linkat:error=EEXIST", "-e",
-       "inject=unlink:error=EIO", "--"});
+      StracePrefix(
+          {.options = {"-qqq"},
+           .paths = {"QUOMBAR.DB6", "QUOMBAR.DA$"},
+           .injections = {"link,linkat:error=EEXIST", "unlink:error=EIO"}}));
   EXPECT_NE(result.exit_status, 1) << result.output << result.errors;
   EXPECT_EQ(RuntimeErrorIn(result.output).substr(0, 14), "Runtime error ")
       << result.output;

@@ -667,48 +667,47 @@ Files NamedAs(Files files, bool lower_case) {
 
 }  // namespace
 
-Files Beta6Board(bool lower_case) {
-  return NamedAs({{"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cb6")},
-                  {"QUOMBAR.DAT", ReadFixture("liners/beta6.db6")},
-                  {"QUOMBAR.STG", ReadFixture("strings/full.sb6")}},
-                 lower_case);
-}
-
-Files UpgradedBoard(bool lower_case) {
-  return NamedAs({{"QUOMBAR.CB6", ReadFixture("settings/ten-lines.cb6")},
-                  {"QUOMBAR.CFG", ReadFixture("settings/ten-lines.cfg")},
-                  {"QUOMBAR.DAT", ReadFixture("liners/upgraded.dat")},
-                  {"QUOMBAR.DB6", ReadFixture("liners/beta6.db6")},
-                  {"QUOMBAR.SB6", ReadFixture("strings/full.sb6")},
-                  {"QUOMBAR.STG", ReadFixture("strings/full.stg")}},
-                 lower_case);
-}
-
-BoardOfCopies MakeBoardOfCopies(std::size_t copies) {
-  const std::string liners = Times(ReadFixture("liners/beta6.db6"), copies);
-  const std::string upgraded =
-      Times(ReadFixture("liners/upgraded.dat"), copies);
-  BoardOfCopies board{Beta6Board(), UpgradedBoard()};
-  for (Files* files : {&board.before, &board.after}) {
-    for (auto& [name, bytes] : *files) {
-      if (name == "QUOMBAR.DAT") {
-        bytes = files == &board.before ? liners : upgraded;
-      }
-      if (name == "QUOMBAR.DB6") bytes = liners;
-    }
-  }
-  return board;
-}
-
-std::vector<StageFixture> StageFixtures() {
+std::vector<StageFixture> StageFixtures(std::size_t liner_copies) {
   return {
-      {kLinerStage, ReadFixture("liners/beta6.db6"),
-       ReadFixture("liners/upgraded.dat")},
+      {kLinerStage, Times(ReadFixture("liners/beta6.db6"), liner_copies),
+       Times(ReadFixture("liners/upgraded.dat"), liner_copies)},
       {kStringsStage, ReadFixture("strings/full.sb6"),
        ReadFixture("strings/full.stg")},
       {kSettingsStage, ReadFixture("settings/ten-lines.cb6"),
        ReadFixture("settings/ten-lines.cfg")},
   };
+}
+
+Files Beta6BoardOf(const std::vector<StageFixture>& stages,
+                   bool with_equal_backups) {
+  Files files;
+  for (const StageFixture& s : stages) {
+    files.emplace_back(s.live, s.old_bytes);
+    if (with_equal_backups) files.emplace_back(s.backup, s.old_bytes);
+  }
+  return Sorted(std::move(files));
+}
+
+Files UpgradedBoardOf(const std::vector<StageFixture>& stages) {
+  Files files;
+  for (const StageFixture& s : stages) {
+    files.emplace_back(s.live, s.new_bytes);
+    files.emplace_back(s.backup, s.old_bytes);
+  }
+  return Sorted(std::move(files));
+}
+
+Files Beta6Board(bool lower_case) {
+  return NamedAs(Beta6BoardOf(StageFixtures()), lower_case);
+}
+
+Files UpgradedBoard(bool lower_case) {
+  return NamedAs(UpgradedBoardOf(StageFixtures()), lower_case);
+}
+
+BoardOfCopies MakeBoardOfCopies(std::size_t copies) {
+  const std::vector<StageFixture> stages = StageFixtures(copies);
+  return {Beta6BoardOf(stages), UpgradedBoardOf(stages)};
 }
 
 Files AroundStage(const std::vector<StageFixture>& stages, std::size_t k) {
@@ -791,8 +790,36 @@ std::string WhyNoTracer() {
   return "";
 }
 
+std::vector<std::string> StracePrefix(const Tracer& tracer) {
+  std::vector<std::string> words = {"strace"};
+  words.insert(words.end(), tracer.options.begin(), tracer.options.end());
+  words.insert(words.end(), {"-o", tracer.trace_file});
+  for (const std::string& path : tracer.paths) {
+    words.insert(words.end(), {"-P", path});
+  }
+  if (!tracer.calls.empty()) {
+    words.insert(words.end(), {"-e", "trace=" + tracer.calls});
+  }
+  for (const std::string& injection : tracer.injections) {
+    words.insert(words.end(), {"-e", "inject=" + injection});
+  }
+  words.push_back("--");
+  return words;
+}
+
 const std::vector<std::string> kAsUnprivilegedUser = {
-    "setpriv", "--reuid=4800", "--regid=4800", "--clear-groups", "--"};
+    "setpriv", "--reuid=" + std::to_string(kUnprivilegedUser),
+    "--regid=" + std::to_string(kUnprivilegedUser), "--clear-groups", "--"};
+
+void GiveBoardTo(const std::filesystem::path& dir, const Files& files,
+                 uid_t owner, mode_t mode) {
+  ASSERT_EQ(chown(dir.c_str(), owner, owner), 0) << SystemError(dir.string());
+  for (const auto& [name, bytes] : files) {
+    const std::filesystem::path file = dir / name;
+    ASSERT_EQ(chown(file.c_str(), owner, owner), 0) << SystemError(name);
+    ASSERT_EQ(chmod(file.c_str(), mode), 0) << SystemError(name);
+  }
+}
 
 ShownLines LinesShownBy(const RunResult& result) {
   ShownLines shown;

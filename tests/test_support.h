@@ -3,6 +3,7 @@
 // test_files.h.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <filesystem>
@@ -112,26 +113,39 @@ std::string TextAfterRunOnUpgradedBoard();
 // Files by name and bytes, as Snapshot gives them.
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-// A Beta6 board made of the hand-made fixtures, and what the upgrade
-// makes of it; `lower_case` gives every name in lower case.
-Files Beta6Board(bool lower_case = false);
-Files UpgradedBoard(bool lower_case = false);
-
-// The same board with `copies` times the one-liner fixture, whose one-liners
-// take a while to convert, before and after one clean run.
-struct BoardOfCopies {
-  Files before;
-  Files after;
-};
-BoardOfCopies MakeBoardOfCopies(std::size_t copies);
-
 // A stage's names and lines, with its fixture's bytes in both layouts: what
 // Beta6Board and UpgradedBoard hold for it.
 struct StageFixture : BoardStage {
   std::string old_bytes;
   std::string new_bytes;
 };
-std::vector<StageFixture> StageFixtures();
+// The three stages of the hand-made fixtures, the one-liner file made of
+// `liner_copies` times its fixture (many copies take a while to convert).
+std::vector<StageFixture> StageFixtures(std::size_t liner_copies = 1);
+
+// The board of `stages` before the upgrade, sorted by name: each live file
+// in the old layout, and with `with_equal_backups` a backup beside each
+// holding the same bytes (a board restored with cp after an earlier
+// upgrade).
+Files Beta6BoardOf(const std::vector<StageFixture>& stages,
+                   bool with_equal_backups = false);
+// What one clean run makes of it: each live file in the new layout, each
+// backup holding the old one.
+Files UpgradedBoardOf(const std::vector<StageFixture>& stages);
+
+// A Beta6 board made of the hand-made fixtures, and what the upgrade
+// makes of it; `lower_case` gives every name in lower case.
+Files Beta6Board(bool lower_case = false);
+Files UpgradedBoard(bool lower_case = false);
+
+// The same board with `copies` times the one-liner fixture, before and
+// after one clean run.
+struct BoardOfCopies {
+  Files before;
+  Files after;
+};
+BoardOfCopies MakeBoardOfCopies(std::size_t copies);
+
 // The stages before `k` upgraded by an earlier run, the ones after it not
 // begun; stage `k` itself is left to the caller.
 Files AroundStage(const std::vector<StageFixture>& stages, std::size_t k);
@@ -168,9 +182,31 @@ void SkipRow(std::string_view row, std::string_view why);
 // "" when it can.
 std::string WhyNoTracer();
 
+// How strace runs the tool, in the order of its command line: its own
+// options (-y, -f, -qqq, -s 64, -E), where the trace goes, the paths whose
+// calls alone it traces (each a -P), the calls it writes down (-e trace=;
+// every call when empty), and the faults it injects (each an -e inject=,
+// "write:error=EIO:when=2").
+struct Tracer {
+  std::vector<std::string> options = {};
+  std::string trace_file = "/dev/null";
+  std::vector<std::string> paths = {};
+  std::string calls = {};
+  std::vector<std::string> injections = {};
+};
+
+// The words to put before the tool's path for `tracer`, "--" last.
+std::vector<std::string> StracePrefix(const Tracer& tracer);
+
 // Put before the tool's path, runs it as an unprivileged user (uid and gid
-// 4800), for tests run as root.
+// kUnprivilegedUser), for tests run as root.
 extern const std::vector<std::string> kAsUnprivilegedUser;
+inline constexpr uid_t kUnprivilegedUser = 4800;
+
+// Gives `dir` and each of `files` in it to `owner` (as user and group), the
+// files with `mode`: a board a SysOp keeps under an account of its own.
+void GiveBoardTo(const std::filesystem::path& dir, const Files& files,
+                 uid_t owner, mode_t mode);
 
 // What a run showed, as the README's tables name it: its last line on the
 // screen (the prompt taken off the line it shares), its refusal ("Unable to
