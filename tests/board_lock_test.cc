@@ -240,38 +240,6 @@ TEST(BoardLockTest, ALockFileThatCannotBeWrittenRefusesTheRunBeforeAnyChange) {
 
 // ------------------------------------------- two runs at once, two ways in
 
-// A second mount of `dir` at `view` through FUSE (bindfs), whose directory
-// lock is its own: only the lock file tells runs through the two apart.
-struct SecondMount {
-  fs::path view;
-  bool mounted = false;
-  std::string why;
-  SecondMount(const fs::path& dir, const fs::path& at) : view(at) {
-    if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
-      why = "no bindfs here (scripts/install-deps.sh test installs it)";
-      return;
-    }
-    fs::create_directory(view);
-    // Without the kernel's caches of its names: a cached name may show a
-    // file another path has removed a moment ago (the test makes each
-    // board anew through the first path), and a run through the view then
-    // stops at it, as it must, touching nothing.
-    std::string command =
-        "bindfs -o entry_timeout=0,negative_timeout=0,attr_timeout=0 '" +
-        dir.string() + "' '" + view.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-      why = "bindfs cannot mount here (no /dev/fuse, or FUSE not allowed)";
-      return;
-    }
-    mounted = true;
-  }
-  ~SecondMount() {
-    if (mounted) {
-      std::system(("fusermount -u '" + view.string() + "'").c_str());
-    }
-  }
-};
-
 // A run's ending, in the words that tell whether it changed the board.
 struct Told {
   bool upgraded = false;  // every stage "upgraded."
@@ -335,6 +303,7 @@ void RunPairs(const fs::path& one_way, const fs::path& other_way,
       other.join();
       const Told a = TellOf(first, false);
       const Told b = TellOf(second, second_undoes);
+      WaitForFuseReleases(one_way);
       const Files left = Snapshot(one_way);
       const bool upgraded = left == board.after, beta6 = left == board.before;
       EXPECT_TRUE(upgraded || beta6)

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1473,6 +1474,7 @@ void RunHeldPair(const RunKind& first, const RunKind& second, WayIn way,
   first_run.join();
   const bool a_changed = ChangedTheBoard(first, a, case_name);
   const bool b_changed = ChangedTheBoard(second, b, case_name);
+  WaitForFuseReleases(dir);
   const Files left = Snapshot(dir);
   EXPECT_TRUE(left == (a_changed != b_changed ? other_end : start))
       << "the first " << (a_changed ? "changed" : "left") << " the board, the "
@@ -1507,17 +1509,10 @@ void RunHeldPairLoop(WayIn way) {
   TempDir outer;
   std::filesystem::path boards = outer / "boards", view = outer / "view";
   std::filesystem::create_directory(boards);
-  bool mounted = false;
+  std::optional<SecondMount> mount;
   if (way == WayIn::kTwoMounts) {
-    std::filesystem::create_directory(view);
-    // Without the kernel's caches of its names, which would show each case
-    // a board made anew through the first path as it was a moment before.
-    mounted = std::system(("bindfs -o entry_timeout=0,negative_timeout=0,"
-                           "attr_timeout=0 '" +
-                           boards.string() + "' '" + view.string() +
-                           "' >/dev/null 2>&1")
-                              .c_str()) == 0;
-    if (!mounted) GTEST_SKIP() << "no bindfs, or it cannot mount here";
+    mount.emplace(boards, view);
+    if (!mount->mounted) GTEST_SKIP() << mount->why;
   }
   struct Case {
     const Pair* pair;
@@ -1551,9 +1546,6 @@ void RunHeldPairLoop(WayIn way) {
                 (way == WayIn::kTwoMounts ? view : boards) / name,
                 *c.pair->start, *c.pair->other_end, c.call, c.when, case_name);
   });
-  if (mounted) {
-    std::system(("fusermount -u '" + view.string() + "'").c_str());
-  }
   std::cout << WayName(way) << ": " << cases.size()
             << " pairs, the first held at each of its calls that change "
                "something\n";

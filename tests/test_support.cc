@@ -22,6 +22,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -860,3 +861,39 @@ ShownLines LinesShownBy(const RunResult& result) {
 }
 
 const char* const kShownLinesFile = QUOMUP_SHOWN_LINES;
+
+SecondMount::SecondMount(const std::filesystem::path& dir,
+                         const std::filesystem::path& at)
+    : view(at) {
+  if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+    why = "no bindfs here (scripts/install-deps.sh test installs it)";
+    return;
+  }
+  std::filesystem::create_directory(view);
+  std::string command =
+      "bindfs -o entry_timeout=0,negative_timeout=0,attr_timeout=0 '" +
+      dir.string() + "' '" + view.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    why = "bindfs cannot mount here (no /dev/fuse, or FUSE not allowed)";
+    return;
+  }
+  mounted = true;
+}
+
+SecondMount::~SecondMount() {
+  if (mounted) std::system(("fusermount -u '" + view.string() + "'").c_str());
+}
+
+void WaitForFuseReleases(const std::filesystem::path& dir) {
+  auto hidden_left = [&dir] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with(".fuse_hidden")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int tries = 0; tries < 500 && hidden_left(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}

@@ -236,3 +236,24 @@ enum ShownLinesField {
   kShownFields
 };
 extern const char* const kShownLinesFile;
+
+// A second mount of `dir` at `view` through FUSE (bindfs), whose directory
+// lock is its own: only the lock file tells runs through the two apart. The
+// kernel keeps no cache of its names, so a board made anew through the
+// first path shows through the view at once. Unmounted as it goes.
+struct SecondMount {
+  std::filesystem::path view;
+  bool mounted = false;
+  std::string why;  // where it could not be mounted
+  SecondMount(const std::filesystem::path& dir,
+              const std::filesystem::path& at);
+  SecondMount(const SecondMount&) = delete;
+  SecondMount& operator=(const SecondMount&) = delete;
+  ~SecondMount();
+};
+
+// FUSE keeps a file removed while it was open under a ".fuse_hidden" name
+// until it hears of the close, which may come a moment after the process
+// has ended: waits (up to 5 s) until none is left in `dir`, so that a look
+// at the board finds only the board's own files.
+void WaitForFuseReleases(const std::filesystem::path& dir);
