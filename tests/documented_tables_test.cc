@@ -496,7 +496,7 @@ struct Refused {
   // Does what the row says to do, then checks the run after it.
   std::function<void(const fs::path& dir)> then;
   std::string board = "";  // the board's directory under `dir`, if not it
-  // A resumed stage refused gives its backup the live name back: the one
+  // A stage to complete refused gives its backup the live name back: the one
   // change a refusal makes.
   bool gives_live_name_back = false;
 };
@@ -681,7 +681,7 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
   const std::string kNotOwnersRow =
       "`quomup: QUOMBAR.xxx: belongs to another user, and this directory "
       "lets only a file's owner replace it: run quomup as the board's user, "
-      "or as root` (of a stage in hand, its backup: `QUOMBAR.xx6`)";
+      "or as root` (of a stage begun, its backup: `QUOMBAR.xx6`)";
   std::vector<RowCase> cases = {
       way("`quomup: QUOMBAR.xxx: No such file or directory`",
           "no QUOMBAR.DAT and no backup", Needs::kNothing, "",
@@ -916,7 +916,7 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
              completes(dir);  // run as the board's user, here root
            }}),
       way(kNotOwnersRow,
-          "a sticky directory, a stage in hand of root's, the run another "
+          "a sticky directory, a stage begun by root, the run another "
           "user's",
           Needs::kOtherUser, kOtherUser,
           {[&](const fs::path& dir) {
@@ -1337,9 +1337,9 @@ std::vector<StopCase> StopCases() {
   const Files upgraded = board.after;
   // Several buffers of one-liners, for the disk full in the middle of them.
   const BoardOfCopies larger = MakeBoardOfCopies(400);
-  // A stage an earlier run left in hand where the backups are renamed: the
+  // A stage an earlier run began where the backups are renamed: the
   // backup and the temporary file, no live file.
-  const Files stage_in_hand =
+  const Files stage_begun =
       With(With(Without(beta6, "QUOMBAR.DAT"), "QUOMBAR.DB6",
                 BytesOf(beta6, "QUOMBAR.DAT")),
            "QUOMBAR.DA$", "begun");
@@ -1479,7 +1479,7 @@ std::vector<StopCase> StopCases() {
        kTracer,
        "Runtime error 160 at 0001:0002.",
        Reason("QUOMBAR.DA$", EIO),
-       stage_in_hand,
+       stage_begun,
        {"ftruncate", "/QUOMBAR.DA$>", "error=EIO"}},
       {"a read fault at the open",
        Needs::kTracer,

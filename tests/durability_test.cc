@@ -124,9 +124,9 @@ int FindLast(const std::vector<Event>& events, int from, int to,
 
 // How a stage makes its backup.
 enum class Backup {
-  kHardLink,  // the backup is made by hard link to the live file
-  kRename,    // the live file is renamed to the backup
-  kResumed,   // an earlier run made it; it is never renamed over
+  kHardLink,    // the backup is made by hard link to the live file
+  kRename,      // the live file is renamed to the backup
+  kCompleting,  // an earlier run made it; it is never renamed over
 };
 
 // Every rule of a stage's order that the trace breaks, one a line. The
@@ -157,15 +157,15 @@ std::string BrokenRules(const std::vector<Event>& events,
   int linked = made_backup(Event::kLink);
   int renamed = made_backup(Event::kRename);
   int backup_made = kNone;
-  if (way == Backup::kResumed) {
+  if (way == Backup::kCompleting) {
     if (linked != kNone || renamed != kNone)
-      broken += "a resumed stage made " + backup + " again\n";
-    // Its temporary file is the sign that the stage was in hand: emptied in
+      broken += "a stage being completed made " + backup + " again\n";
+    // Its temporary file is the sign that the stage was begun: emptied in
     // place, never made anew.
     if (FindLast(events, 0, into_place, [&](const Event& e) {
           return e.kind == Event::kCreate && e.path == temporary;
         }) != kNone) {
-      broken += "a resumed stage made " + temporary + " anew\n";
+      broken += "a stage being completed made " + temporary + " anew\n";
     }
   } else if (way == Backup::kHardLink) {
     if (linked == kNone) broken += backup + " is not linked to " + live + "\n";
@@ -257,7 +257,7 @@ std::vector<OrderCase> OrderCases() {
        {kRename, kRename, kRename}},
       {"a stage stopped after its backup was made",
        stopped,
-       {Backup::kResumed, kLink, kLink}},
+       {Backup::kCompleting, kLink, kLink}},
   };
 }
 

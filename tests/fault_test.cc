@@ -457,7 +457,7 @@ TEST(InterruptedRunTest, KillDuringAStageThenOneMoreRunCompletes) {
       {{ScreenUpToPrompt(), "y"}, {"", "", SIGKILL, dir / "QUOMBAR.DB6"}});
   ASSERT_EQ(run.result.signal_number, SIGKILL);
   // Killed after the old file became the backup: in the middle of the
-  // stage, only its own temporary file shows it was in hand. (On a machine
+  // stage, only its own temporary file shows it was begun. (On a machine
   // slow to deliver the kill the stage may be done already; the injection
   // loop stops the run at every call in turn.)
   bool mid_stage = !Exists(dir / "QUOMBAR.DAT");

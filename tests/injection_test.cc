@@ -651,7 +651,7 @@ CallCounts CountPlainRun(const RunKind& kind, const LoopBoard& board,
   return counts;
 }
 
-// A run that resumes from a killed run's board, killed in its turn at its
+// A run that completes a killed run's board, killed in its turn at its
 // nth call of `call`.
 struct RecoveryCase {
   const LoopBoard* board;
@@ -731,7 +731,7 @@ void RunThirdTime(const LoopBoard& board, const std::string& case_name,
 // that only looks (a stat, a read, a listing, a close) leaves the board the
 // kill at the next call that changes something leaves: only the calls that
 // create, write, sync, name, link, remove, empty or give a mode are killed
-// at. The first 10 of each name are where a resumed stage decides and
+// at. The first 10 of each name are where a stage being completed decides and
 // undoes; the later ones repeat what the first loop already stops at. Each
 // board a first-run kill left is taken once (many kills leave the same
 // board, and the next run sees nothing but the board), and each board a
@@ -750,7 +750,7 @@ enum class Loop { kStopThenRunAgain, kKillTheRecoveryToo };
 
 // The loop over `boards`: every call of a plain run failed and killed at in
 // turn, each stopped board run again; or every call killed at, and each
-// board a kill left resumed and killed at its early calls, then run a third
+// board a kill left completed and killed at its early calls, then run a third
 // time (the upgrade's runs only).
 void RunInjectionLoop(const std::vector<LoopBoard>& boards,
                       const std::vector<StageFixture>& stages,
@@ -887,7 +887,7 @@ TEST(InjectionTest, AnyStopThenOneMoreRunCompletesTheUpgrade) {
                    Loop::kStopThenRunAgain);
 }
 
-// A kill at any call of the first run, then the run that resumes killed at
+// A kill at any call of the first run, then the run that completes it killed at
 // any of its early calls: one more run still ends as a clean run does.
 TEST(InjectionTest, AKilledRunThenAKilledRecoveryThenOneMoreRunCompletes) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
@@ -912,7 +912,8 @@ std::string WhyNoOwnerBoards() {
 // The boards of a SysOp who keeps them under an account of its own, with
 // read-only files: the backup made by hard link, and the old file
 // renamed over an equal backup. A read-only old file gives a read-only
-// temporary file, which its owner may not open for writing on a resume.
+// temporary file, which its owner may not open for writing when it completes
+// the stage.
 std::vector<LoopBoard> OwnerBoards(const std::vector<StageFixture>& stages) {
   return {{Beta6BoardOf(stages), false, true},
           {Beta6BoardOf(stages, true), true, true}};
@@ -960,20 +961,19 @@ TEST(InjectionTest, AnyStopOfAnUndoThenOneMoreUndoGivesTheBeta6BoardBack) {
 // the descriptor all the same, and counts as done), and the run ends as a
 // clean run does,
 // on a Beta6 board, one with equal backups, and one whose first stage an
-// earlier run left in hand (which resumes it).
+// earlier run began (which completes it).
 TEST(InjectionTest, AnInterruptedCallIsMadeAgainAndTheRunCompletes) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
   // The first stage's old file already its backup, its new one begun.
-  Files in_hand = AroundStage(stages, 0);
-  in_hand.emplace_back(stages[0].backup, stages[0].old_bytes);
-  in_hand.emplace_back(stages[0].temporary,
-                       stages[0].new_bytes.substr(0, 1000));
-  in_hand = Sorted(std::move(in_hand));
+  Files begun = AroundStage(stages, 0);
+  begun.emplace_back(stages[0].backup, stages[0].old_bytes);
+  begun.emplace_back(stages[0].temporary, stages[0].new_bytes.substr(0, 1000));
+  begun = Sorted(std::move(begun));
   const std::vector<LoopBoard> boards = {
       {Beta6BoardOf(stages), false},
       {Beta6BoardOf(stages, true), true},
-      {in_hand, false, false, "[first stage in hand] "}};
+      {begun, false, false, "[first stage begun] "}};
   const Files clean = UpgradedBoardOf(stages);
   struct Case {
     const LoopBoard* board;
@@ -1121,7 +1121,7 @@ TEST(InjectionTest, ARenameToAMissingBackupAsksNotToReplace) {
 // A hard link planted under a stage's temporary name, in a directory others
 // may write, with the removal of a stale temporary file made to do nothing:
 // the create must refuse the name, not write through the link, on a first
-// run and on one that resumes the stage.
+// run and on one that completes the stage.
 TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);
@@ -1129,15 +1129,16 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
                                          "QUOMBAR.CF$"};
   const std::string precious = "a file of someone else's, not the tool's\n";
   for (std::size_t k = 0; k < stages.size(); ++k) {
-    for (bool resumed : {false, true}) {
+    for (bool completing : {false, true}) {
       SCOPED_TRACE(std::string(temporary_names[k]) +
-                   (resumed ? ", stage resumed" : ", first run"));
-      // A resumed stage's board: the stages before it done by the earlier
-      // run, its own file already the backup.
-      Files before = resumed ? AroundStage(stages, k) : Beta6BoardOf(stages);
-      if (resumed) before.emplace_back(stages[k].backup, stages[k].old_bytes);
+                   (completing ? ", stage completed" : ", first run"));
+      // A board with a stage to complete: the stages before it done by the
+      // earlier run, its own file already the backup.
+      Files before = completing ? AroundStage(stages, k) : Beta6BoardOf(stages);
+      if (completing)
+        before.emplace_back(stages[k].backup, stages[k].old_bytes);
       // Either way the stages before it are done, and the refused stage
-      // has its old file under its live name (a resumed one gives its
+      // has its old file under its live name (one being completed gives its
       // backup the live name back).
       Files after = AroundStage(stages, k);
       after.emplace_back(stages[k].live, stages[k].old_bytes);
@@ -1146,8 +1147,8 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
       std::string screen = TextUpToPrompt();
       for (std::size_t i = 0; i < k; ++i) {
         screen += (i == 0 ? "\r\n\r\n" : "") +
-                  (resumed ? stages[i].already_upgraded_line
-                           : stages[i].upgraded_line);
+                  (completing ? stages[i].already_upgraded_line
+                              : stages[i].upgraded_line);
       }
       screen += stages[k].failed_line;
 
@@ -1165,7 +1166,7 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
                         .calls = "unlink,unlinkat",
                         .injections = {"unlink,unlinkat:retval=0"}}));
       // On a first run the removal was really asked for, and really
-      // skipped; a resumed stage never removes its temporary file, and
+      // skipped; a stage being completed never removes its temporary file, and
       // refuses one it may not write again.
       bool skipped = false;
       std::istringstream lines(ReadFile(trace_out));
@@ -1174,20 +1175,21 @@ TEST(InjectionTest, ALinkUnderTheTemporaryNameIsNeverWrittenThrough) {
                                         "\"") != std::string::npos &&
                               line.ends_with("= 0 (INJECTED)"));
       }
-      EXPECT_EQ(skipped, !resumed) << ReadFile(trace_out);
+      EXPECT_EQ(skipped, !completing) << ReadFile(trace_out);
       EXPECT_TRUE(ReadFile(outer / "precious") == precious);
       EXPECT_EQ(std::filesystem::hard_link_count(outer / "precious"), 2u);
       // The stage is refused before anything of it changes.
       EXPECT_EQ(result.signal_number, 0);
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.output, screen);
-      EXPECT_EQ(result.errors,
-                std::string("quomup: ") + temporary_names[k] +
-                    (resumed ? ": has another name too, or is another user's, "
-                               "or is no plain file, so it is not this "
-                               "upgrade's to write again: move it away, then "
-                               "run again\n"
-                             : std::string(": File exists\n")));
+      EXPECT_EQ(
+          result.errors,
+          std::string("quomup: ") + temporary_names[k] +
+              (completing ? ": has another name too, or is another user's, "
+                            "or is no plain file, so it is not this "
+                            "upgrade's to write again: move it away, then "
+                            "run again\n"
+                          : std::string(": File exists\n")));
       // Every removal was skipped, the lock file's as the run ended too.
       Files left = Snapshot(board);
       std::erase_if(left,
@@ -1277,7 +1279,7 @@ TEST(InjectionTest, ABackupNameTakenMeanwhileIsNeverRenamedOver) {
 
 // The old file is only read: its close failing is a read fault (161), at
 // the close (0005), and the old file stays whole under its live name, the
-// only one it has once the stage is given up, and the name the reason gives.
+// only one it has once the stage is discarded, and the name the reason gives.
 TEST(InjectionTest, FailedCloseOfTheReadBackupIsAReadFault) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<StageFixture> stages = StageFixtures(kLinerCopies);

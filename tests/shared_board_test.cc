@@ -362,8 +362,8 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
     std::string errors;
     bool completed;
   };
-  Files resumed = UpgradedBoard();
-  std::erase_if(resumed,
+  Files completed = UpgradedBoard();
+  std::erase_if(completed,
                 [](const auto& f) { return f.first == "QUOMBAR.DAT"; });
   const Case cases[] = {
       // The old strings file is opened when the run looks at the board, to
@@ -379,7 +379,7 @@ TEST(NameTakenMeanwhileTest, AFifoNeverHoldsTheRun) {
        false},
       // The temporary file of an interrupted stage is emptied to be written
       // again: one that is no plain file is the SysOp's to look at.
-      {"temporary file", "QUOMBAR.DA$", resumed, 1,
+      {"temporary file", "QUOMBAR.DA$", completed, 1,
        "Unable to rename QUOMBAR.DAT!\r\n",
        "quomup: QUOMBAR.DA$: has another name too, or is another user's, or "
        "is no plain file, so it is not this upgrade's to write again: move it "
@@ -491,7 +491,7 @@ TEST(NameTakenMeanwhileTest, AReservedBackupNameIsTakenForAFreeOne) {
 
 // ------------------------------------------------------------- a stop
 
-// A stage given up by a stop keeps its old file under the live name alone:
+// A stage discarded by a stop keeps its old file under the live name alone:
 // the backup's hard link goes before the stop writes to the screen, so a
 // screen that cannot be written leaves no hard link that the board's
 // next post would change too.
@@ -806,7 +806,7 @@ TEST(StickyDirectoryTest, OnlyTheFilesOwnerMayUpgradeThem) {
   }
 }
 
-// A stage in hand of the board's user, in its sticky directory, run by
+// A stage begun by the board's user, in its sticky directory, run by
 // another: nothing of it could be renamed, so nothing of it is begun, with
 // its live file there (emptied) or not.
 TEST(StickyDirectoryTest, AStageInHandOfTheBoardsUserIsRefusedBeforeAnyChange) {
@@ -841,7 +841,7 @@ TEST(StickyDirectoryTest, AStageInHandOfTheBoardsUserIsRefusedBeforeAnyChange) {
   }
 }
 
-// A stage in hand whose temporary file cannot be opened for a reason of the
+// A stage begun whose temporary file cannot be opened for a reason of the
 // system's (an I/O error) stops with that reason, named against that file,
 // never refused as a file that is not this run's; the backup takes the live
 // name back, and one more run completes the upgrade.
@@ -955,10 +955,10 @@ TEST(StopTest, APrivateFileStaysPrivateWhereItsPermissionsCannotBeGiven) {
   }
 }
 
-// A stage given up after its temporary file was made (a backup that
+// A stage discarded after its temporary file was made (a backup that
 // appeared meanwhile) removes that file again; where the removal fails,
 // that is the stop it is, not the refusal, and nothing else changed.
-TEST(StopTest, AGivenUpStagesTemporaryFileThatCannotGoIsAStop) {
+TEST(StopTest, ADiscardedStagesTemporaryFileThatCannotGoIsAStop) {
   if (std::string why = WhyNoTracer(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   WriteFiles(dir.path, Beta6Board());

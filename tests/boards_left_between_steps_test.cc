@@ -1,5 +1,5 @@
 // Boards an earlier run or the SysOp left between a stage's steps: a stage
-// in hand is finished from its backup whatever its temporary file holds, and
+// begun is completed from its backup whatever its temporary file holds, and
 // a backup that is not the live file's copy is never replaced.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::string ScreenUpTo(const std::vector<Stage>& stages, std::size_t k) {
   return screen;
 }
 
-// A stage in hand whose temporary file holds more bytes than the new file
+// A stage begun whose temporary file holds more bytes than the new file
 // will (a longer conversion stopped, or a file put there): the new file is
 // the upgrade's bytes and nothing of the old tail.
 TEST(StageInHandTest, ALongerTemporaryFileLeavesNoTailInTheNewFile) {

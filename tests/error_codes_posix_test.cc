@@ -1,5 +1,5 @@
-// The numbered codes of the fatal stop, against the table the README
-// publishes: a SysOp looks the number up there.
+// The numbered codes a stop shows for POSIX error numbers, against the
+// table the README publishes: a SysOp looks the number up there.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>

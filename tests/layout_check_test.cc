@@ -1,4 +1,4 @@
-// The checks that keep a second run from converting a file again.
+// The layout checks that keep a second run from converting a file again.
 #include <gtest/gtest.h>
 
 #include <string>
