@@ -34,17 +34,18 @@ int GetKey();
 // Returns when none came.
 void StopIfInterrupted();
 
-// Ends the program by a stop that reached main: a failure as the fatal
-// stop shows it (ShowFailure); a break with "^C", the keys typed ahead
-// dropped and the terminal handed back, status 255; a termination signal
-// with the open line ended and the terminal handed back, by the signal
-// itself. Returns the exit status where the program ends by returning it.
+// Shows a stop that reached main and ends the program by it, the one place
+// a stop is shown, for both platforms:
+//   a failure: "Runtime error ...", its line on standard error, its notes;
+//     returns its code;
+//   the break: "^C", its notes, the keys typed ahead dropped; returns 255;
+//   a termination signal: the open line ended, its notes; ends by the
+//     signal itself.
+// Its notes follow its own lines, and the terminal is handed back.
 int EndByStop(const Stop& stop);
 
-// The last step on every way out of main, given the exit status: where the
-// program has a console window to itself, which closes as it ends (Windows
-// started it from Explorer, say), says so on the last line and waits for a
-// key, so that the SysOp can read the lines before it. A shell's window or
-// terminal, a file and a pipe stay as they are, and nothing waits. Returns
-// `status`.
+// The last step on every way out of main; returns `status`. A console
+// window of the program's own closes as it ends (Windows started it from
+// Explorer, say): there it says so on the last line and waits for a key,
+// so that the SysOp can read the lines. Anywhere else nothing waits.
 int LeaveConsole(int status);
