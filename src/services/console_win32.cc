@@ -14,7 +14,7 @@
 #include "services/fatal.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"
-#include "services/standard_text.h"
+#include "services/standard_streams.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-// The operating system's files, names and standard handles: the one layer
-// with a source per platform (platform_files_posix.cc, _win32.cc) but for
-// the error numbers (error_codes.h). The buffering, the order of the steps
-// and the decisions stay with the callers, in one copy for both. Nothing
-// here stops the program or writes a line: each call returns 0 or the
-// platform's error number, and the layer above decides how a failure is
-// reported.
+// The operating system's files and names: open files, read, written and
+// synced; names given, changed and removed; the directory's lock and the
+// lock files; the listing of the directory. One source per platform
+// (platform_files_posix.cc, _win32.cc) is behind it. The buffering, the
+// order of the steps and the decisions stay with the callers, in one copy
+// for both. Nothing here stops the program or writes a line: each call
+// returns 0 or the platform's error number (error_codes.h), and the layer
+// above decides how a failure is reported.
 #pragma once
 
 #include <cstddef>
@@ -16,28 +17,6 @@
 
 #include "services/error_codes.h"
 #include "services/file_handle.h"
-
-// --------------------------------------------------------- standard handles
-
-FileHandle StandardOutput();
-FileHandle StandardError();
-
-// True when the handle is a terminal (a console on Win32).
-bool IsTerminal(FileHandle file);
-
-// True when both handles reach the very same file, terminal or console.
-bool SameOpenFile(FileHandle a, FileHandle b);
-
-// Writes all of `count` bytes from `data`, going on after interruptions;
-// returns 0 or the error number, with `written` telling how far it came.
-int WriteAll(FileHandle file, const char* data, std::size_t count,
-             std::size_t& written);
-
-// The same for a text, when how far it came does not matter.
-inline int WriteAll(FileHandle file, std::string_view bytes) {
-  std::size_t written = 0;
-  return WriteAll(file, bytes.data(), bytes.size(), written);
-}
 
 // -------------------------------------------------------------- open files
 
@@ -56,6 +35,17 @@ int OpenForReading(const std::string& name, FileHandle& file,
 // Reads up to `count` bytes into `data`, `got` telling how many: 0 only at
 // the end of the file. Returns 0 or the error number.
 int ReadSome(FileHandle file, char* data, std::size_t count, std::size_t& got);
+
+// Writes all of `count` bytes from `data`, going on after interruptions;
+// returns 0 or the error number, with `written` telling how far it came.
+int WriteAll(FileHandle file, const char* data, std::size_t count,
+             std::size_t& written);
+
+// The same for a text, when how far it came does not matter.
+inline int WriteAll(FileHandle file, std::string_view bytes) {
+  std::size_t written = 0;
+  return WriteAll(file, bytes.data(), bytes.size(), written);
+}
 
 // Creates `name` for writing; fails when anything, a link included, stands
 // under it. With `private_until_attributes`, nobody else may read it until

@@ -27,46 +27,10 @@
 #include <cstring>
 #include <string>
 
+#include "services/descriptor_posix.h"
 #include "services/error_codes.h"
 #include "services/platform_files.h"
 #include "services/uninterrupted_posix.h"
-
-namespace {
-
-int Descriptor(FileHandle file) { return static_cast<int>(file); }
-
-}  // namespace
-
-// ========================================================= standard handles
-
-FileHandle StandardOutput() { return STDOUT_FILENO; }
-
-FileHandle StandardError() { return STDERR_FILENO; }
-
-bool IsTerminal(FileHandle file) { return isatty(Descriptor(file)) != 0; }
-
-bool SameOpenFile(FileHandle a, FileHandle b) {
-  struct stat info_a, info_b;
-  return Uninterrupted([&] { return fstat(Descriptor(a), &info_a); }) == 0 &&
-         Uninterrupted([&] { return fstat(Descriptor(b), &info_b); }) == 0 &&
-         info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
-}
-
-int WriteAll(FileHandle file, const char* data, std::size_t count,
-             std::size_t& written) {
-  written = 0;
-  while (written < count) {
-    ssize_t n = write(Descriptor(file), data + written, count - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    // A write that takes nothing means the device is full.
-    if (n == 0) return ENOSPC;
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // =============================================================== open files
 
@@ -115,6 +79,22 @@ int ReadSome(FileHandle file, char* data, std::size_t count, std::size_t& got) {
       Uninterrupted([&] { return read(Descriptor(file), data, count); });
   if (n < 0) return errno;
   got = static_cast<std::size_t>(n);
+  return 0;
+}
+
+int WriteAll(FileHandle file, const char* data, std::size_t count,
+             std::size_t& written) {
+  written = 0;
+  while (written < count) {
+    ssize_t n = write(Descriptor(file), data + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A write that takes nothing means the device is full.
+    if (n == 0) return ENOSPC;
+    written += static_cast<std::size_t>(n);
+  }
   return 0;
 }
 

@@ -15,19 +15,12 @@
 #undef DeleteFile
 
 #include "services/error_codes.h"
+#include "services/handle_win32.h"
 #include "services/platform_files.h"
 
-// ========================================================= standard handles
+// =============================================================== open files
 
 namespace {
-
-HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-FileHandle Number(HANDLE handle) {
-  return reinterpret_cast<FileHandle>(handle);
-}
-
-int LastError() { return static_cast<int>(GetLastError()); }
 
 // The current directory as the system resolves a plain name against it:
 // "C:\BBS", "\\server\share\BBS", or "" when it cannot be read.
@@ -148,48 +141,6 @@ int OpenRetried(const std::wstring& name, DWORD access, DWORD sharing,
 
 }  // namespace
 
-FileHandle StandardOutput() { return Number(GetStdHandle(STD_OUTPUT_HANDLE)); }
-
-FileHandle StandardError() { return Number(GetStdHandle(STD_ERROR_HANDLE)); }
-
-// Decided by the console mode: the runtime's _isatty also counts NUL.
-bool IsTerminal(FileHandle file) {
-  DWORD mode = 0;
-  return GetConsoleMode(Handle(file), &mode) != 0;
-}
-
-bool SameOpenFile(FileHandle a, FileHandle b) {
-  // Two console handles show on the one console of the program.
-  if (IsTerminal(a) && IsTerminal(b)) return true;
-  BY_HANDLE_FILE_INFORMATION info_a, info_b;
-  return GetFileInformationByHandle(Handle(a), &info_a) &&
-         GetFileInformationByHandle(Handle(b), &info_b) &&
-         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
-         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
-         info_a.nFileIndexLow == info_b.nFileIndexLow;
-}
-
-int WriteAll(FileHandle file, const char* data, std::size_t count,
-             std::size_t& written) {
-  // One call takes at most a DWORD's worth.
-  constexpr std::size_t kLargestWrite = 1u << 30;
-  written = 0;
-  while (written < count) {
-    DWORD chunk = static_cast<DWORD>(
-        count - written < kLargestWrite ? count - written : kLargestWrite);
-    DWORD n = 0;
-    if (!WriteFile(Handle(file), data + written, chunk, &n, nullptr)) {
-      return LastError();
-    }
-    // A write that takes nothing means the device is full.
-    if (n == 0) return ERROR_DISK_FULL;
-    written += n;
-  }
-  return 0;
-}
-
-// =============================================================== open files
-
 // Windows keeps no access times by default, and a read opens nothing that
 // needs one kept.
 void KeepAccessTimes() {}
@@ -236,6 +187,25 @@ int ReadSome(FileHandle file, char* data, std::size_t count, std::size_t& got) {
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : LastError();
   }
   got = n;
+  return 0;
+}
+
+int WriteAll(FileHandle file, const char* data, std::size_t count,
+             std::size_t& written) {
+  // One call takes at most a DWORD's worth.
+  constexpr std::size_t kLargestWrite = 1u << 30;
+  written = 0;
+  while (written < count) {
+    DWORD chunk = static_cast<DWORD>(
+        count - written < kLargestWrite ? count - written : kLargestWrite);
+    DWORD n = 0;
+    if (!WriteFile(Handle(file), data + written, chunk, &n, nullptr)) {
+      return LastError();
+    }
+    // A write that takes nothing means the device is full.
+    if (n == 0) return ERROR_DISK_FULL;
+    written += n;
+  }
   return 0;
 }
 

@@ -4,7 +4,7 @@
 
 #include "services/dos_text.h"
 #include "services/platform_files.h"
-#include "services/standard_text.h"
+#include "services/standard_streams.h"
 
 namespace {
 

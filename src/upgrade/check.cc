@@ -4,7 +4,7 @@
 
 #include "services/platform_files.h"
 #include "services/screen_line.h"
-#include "services/standard_text.h"
+#include "services/standard_streams.h"
 #include "upgrade/board_lock.h"
 #include "upgrade/run_steps.h"
 #include "upgrade/upgrade.h"

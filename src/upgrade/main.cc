@@ -4,7 +4,7 @@
 
 #include "services/console.h"
 #include "services/platform_files.h"
-#include "services/standard_text.h"
+#include "services/standard_streams.h"
 #include "upgrade/upgrade.h"
 
 namespace {
