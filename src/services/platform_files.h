@@ -49,7 +49,7 @@ inline int WriteAll(FileHandle file, std::string_view bytes) {
 
 // Creates `name` for writing; fails when anything, a link included, stands
 // under it. With `private_until_attributes`, nobody else may read it until
-// TakeAttributes. Returns 0 or the error number.
+// TakeAttributes (file_attributes.h). Returns 0 or the error number.
 int CreateNewFile(const std::string& name, bool private_until_attributes,
                   FileHandle& file);
 
@@ -62,16 +62,10 @@ int CreateNewFile(const std::string& name, bool private_until_attributes,
 int OpenForReuse(const std::string& name, FileHandle old_file, FileHandle& file,
                  Operation& failed);
 
-// Gives the open new file what the open old file `from` has that the board
-// needs. Returns what it could not give, one reason a line ("cannot give it
-// the permissions of FROM_NAME: ..."): a loss to tell the SysOp, no failure.
-std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
-                                        const std::string& from_name);
-
 // Starts writing `count` bytes of the file from `offset` to disk, without
-// waiting; only a head start for SyncFile, so where the platform or file
+// waiting; only a head start for SyncNewFile, so where the platform or file
 // system has no such call it does nothing. Returns 0, or the error number
-// of a write the disk refused, which SyncFile would meet too.
+// of a write the disk refused, which SyncNewFile would meet too.
 int StartWriteback(FileHandle file, std::uint64_t offset, std::uint64_t count);
 
 // Forces a finished new file's bytes to disk, ready to be named; returns 0
