@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/ascii_case.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
 
 EntryKind KindOf(std::string_view name) {

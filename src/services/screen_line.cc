@@ -3,7 +3,6 @@
 #include <string>
 
 #include "services/dos_text.h"
-#include "services/platform_files.h"
 #include "services/standard_streams.h"
 
 namespace {

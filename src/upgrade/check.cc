@@ -2,6 +2,7 @@
 // nothing.
 #include <string>
 
+#include "services/error_codes.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"
 #include "services/standard_streams.h"

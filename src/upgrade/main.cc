@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "services/console.h"
-#include "services/platform_files.h"
+#include "services/error_codes.h"
 #include "services/standard_streams.h"
 #include "upgrade/upgrade.h"
 
