@@ -466,8 +466,6 @@ std::uint64_t StartOf(const std::string& number) {
 #endif
 }
 
-}  // namespace
-
 // Which boot of the machine this is, as Linux tells it; "" elsewhere.
 std::string ThisBoot() {
 #if QUOMUP_LINUX_CALLS
@@ -487,6 +485,8 @@ std::string ThisBoot() {
   return "";
 #endif
 }
+
+}  // namespace
 
 int IdentifyThisProcess(ProcessIdentity& me) {
   char host[256];
