@@ -136,6 +136,26 @@ int OpenRetried(const std::wstring& name, DWORD access, DWORD sharing,
       {&name});
 }
 
+// Windows refuses to write, replace or delete a read-only file as it
+// stands. Where `error` is that refusal for `name`, the attribute is cleared
+// and `call` (0 or an error number) made again; should that fail too, the
+// attribute is put back. Returns what the last try returned.
+template <typename Call>
+int EvenIfReadOnly(const std::wstring& name, int error, Call call) {
+  if (error != ERROR_ACCESS_DENIED) return error;
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !SetFileAttributesW(name.c_str(),
+                          attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return error;
+  }
+  error = call();
+  if (error != 0) SetFileAttributesW(name.c_str(), attributes);
+  return error;
+}
+
 }  // namespace
 
 // Windows keeps no access times by default, and a read opens nothing that
@@ -254,17 +274,7 @@ int OpenForReuse(const std::string& name, FileHandle, FileHandle& file,
   // A read-only old file gives a read-only temporary file; it is written
   // again in place, not removed, so that its name still tells the next run
   // the stage was in hand. The new file takes the attribute back.
-  int error = open();
-  if (error == ERROR_ACCESS_DENIED) {
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        SetFileAttributesW(wide.c_str(),
-                           attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-      error = open();
-    }
-  }
+  int error = EvenIfReadOnly(wide, open(), open);
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
     failed = Operation::kCreate;
     return error;
@@ -314,11 +324,6 @@ int CloseFile(FileHandle file) {
 
 namespace {
 
-// Moves `from` to `to` as MoveFileExW does with `flags`, waiting out a file
-// in use for a moment. A read-only file under `to` is replaced all the same
-// where `flags` allow replacing: the caller has decided it may be (a backup
-// with the live file's bytes, or the upgraded file that an undo takes
-// back), and Windows refuses to replace such a file as it stands.
 // True when another program has `name` open without sharing its deletion,
 // which a rename of it, or over it, needs.
 bool HeldByAnotherProgram(const std::wstring& name) {
@@ -344,23 +349,21 @@ int InWordsOfTheCulprit(int error, const std::wstring& from,
   return error;
 }
 
+// Moves `from` to `to` as MoveFileExW does with `flags`, waiting out a file
+// in use for a moment. A read-only file under `to` is replaced all the same
+// where `flags` allow replacing: the caller has decided it may be (a backup
+// with the live file's bytes, or the upgraded file that an undo takes
+// back).
 int Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
-  auto move = [&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; };
-  int error = Retried(move, {&from, &to});
-  if (error != ERROR_ACCESS_DENIED ||
-      (flags & MOVEFILE_REPLACE_EXISTING) == 0) {
-    return InWordsOfTheCulprit(error, from, to);
+  auto move = [&] {
+    return Retried(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; },
+        {&from, &to});
+  };
+  int error = move();
+  if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) {
+    error = EvenIfReadOnly(to, error, move);
   }
-  DWORD attributes = GetFileAttributesW(to.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      !SetFileAttributesW(to.c_str(),
-                          attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-    return InWordsOfTheCulprit(error, from, to);
-  }
-  error = Retried(move, {&from, &to});
-  if (error != 0) SetFileAttributesW(to.c_str(), attributes);
   return InWordsOfTheCulprit(error, from, to);
 }
 
@@ -486,23 +489,12 @@ int MakeHardLink(std::string_view, std::string_view) {
 
 int DeleteFile(std::string_view name) {
   std::wstring wide = WideName(name);
-  auto remove = [&wide] { return DeleteFileW(wide.c_str()) != 0; };
-  int error = Retried(remove, {&wide});
-  if (error == 0) return 0;
+  auto remove = [&wide] {
+    return Retried([&wide] { return DeleteFileW(wide.c_str()) != 0; }, {&wide});
+  };
   // Only temporary files are deleted, and one that an earlier run stopped
-  // with may already be read-only, as its old file was; Windows refuses to
-  // delete such a file as it stands.
-  DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      !SetFileAttributesW(wide.c_str(),
-                          attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-    return error;
-  }
-  error = Retried(remove, {&wide});
-  if (error != 0) SetFileAttributesW(wide.c_str(), attributes);
-  return error;
+  // with may already be read-only, as its old file was.
+  return EvenIfReadOnly(wide, remove(), remove);
 }
 
 int LookAtEntry(std::string_view name, EntryKind& kind) {
