@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,6 +202,6 @@ int IsCurrentDirectoryLocked(bool& locked);
 // against `name` once what must go before the stop is done.
 int SyncDirectoryOf(std::string_view name);
 
-// Calls `visit` with each entry of the current directory, its name as the
+// Gives in `names` the name of each entry of the current directory, as the
 // file system stores it; returns 0 or the error number.
-int ListCurrentDirectory(const std::function<void(std::string_view)>& visit);
+int ListCurrentDirectory(std::vector<std::string>& names);

@@ -565,7 +565,8 @@ int SyncDirectoryOf(std::string_view name) {
   return error;
 }
 
-int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
+int ListCurrentDirectory(std::vector<std::string>& names) {
+  names.clear();
   DIR* dir = nullptr;
   if (g_keep_access_times) {
     int fd = OpenKeepingAccessTime(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -585,7 +586,7 @@ int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
     struct dirent* entry = readdir(dir);
     if (entry == nullptr && errno == EINTR) continue;
     if (entry == nullptr) break;
-    visit(entry->d_name);
+    names.emplace_back(entry->d_name);
   }
   int error = errno;
   if (closedir(dir) != 0 && error == 0 && errno != EINTR) error = errno;

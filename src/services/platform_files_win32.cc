@@ -684,7 +684,8 @@ int RemoveLockFile(std::string_view) {
 // MOVEFILE_WRITE_THROUGH returns only once the rename is there too.
 int SyncDirectoryOf(std::string_view) { return 0; }
 
-int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
+int ListCurrentDirectory(std::vector<std::string>& names) {
+  names.clear();
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(WideName("*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -692,7 +693,7 @@ int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
   }
   do {
-    visit(NarrowName(found.cFileName));
+    names.push_back(NarrowName(found.cFileName));
   } while (FindNextFileW(search, &found));
   int error = LastError();
   FindClose(search);
