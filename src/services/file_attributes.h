@@ -1,6 +1,6 @@
-// What a new file takes on from the old file it replaces: its owner and
-// group, permissions and access list, and the attributes the board's files
-// keep. One source per platform (file_attributes_posix.cc, _win32.cc).
+// What a new file takes on from the old file it replaces: as much of its
+// owner, permissions and attributes as the platform keeps. One source per
+// platform (file_attributes_posix.cc, _win32.cc).
 #pragma once
 
 #include <string>

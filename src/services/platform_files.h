@@ -1,11 +1,9 @@
-// The operating system's files and names: open files, read, written and
-// synced; names given, changed and removed; the directory's lock and the
-// lock files; the listing of the directory. One source per platform
-// (platform_files_posix.cc, _win32.cc) is behind it. The buffering, the
-// order of the steps and the decisions stay with the callers, in one copy
-// for both. Nothing here stops the program or writes a line: each call
-// returns 0 or the platform's error number (error_codes.h), and the layer
-// above decides how a failure is reported.
+// The operating system's files and names, with one source per platform
+// behind it (platform_files_posix.cc, _win32.cc). Each call returns 0 or
+// the platform's error number (error_codes.h) and never stops the program
+// or writes a line: the layer above decides how a failure is reported. The
+// buffering, the order of the steps and the decisions stay with the
+// callers, in one copy for both.
 #pragma once
 
 #include <cstddef>
