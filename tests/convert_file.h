@@ -8,6 +8,7 @@
 #include <string>
 
 #include "services/byte_file.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
 
 // Syncs a finished file and gives it its name, as the commit of

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "services/error_codes.h"
 #include "services/fatal.h"
-#include "services/platform_files.h"
 
 // Operations that only look at or read a file, and those that make, change
 // or finish one: a disk full or an I/O error is told apart by which it is.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "error_code_table.h"
+#include "services/error_codes.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "services/console.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
 
 TempDir::TempDir() {

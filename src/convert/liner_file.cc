@@ -4,6 +4,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
 #include "services/record_file.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "services/fatal.h"
+#include "services/file_attributes.h"
 #include "services/platform_files.h"
 
 namespace {

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/platform_files.h"
+#include "services/error_codes.h"
+#include "services/file_handle.h"
 
 // The buffer of a new file written a line at a time: the strings and
 // settings files, a few KiB each; small enough to come from the heap, not a

@@ -6,8 +6,8 @@
 
 #include "services/console_shared.h"
 #include "services/dos_text.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
-#include "services/platform_files.h"
 #include "services/screen_line.h"
 
 void ConsoleWriteLine(std::string_view text) {

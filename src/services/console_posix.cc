@@ -12,8 +12,8 @@
 #include "services/console.h"
 #include "services/console_shared.h"
 #include "services/dos_text.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
-#include "services/platform_files.h"
 #include "services/screen_line.h"
 #include "services/uninterrupted_posix.h"
 

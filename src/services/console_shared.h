@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "services/error_codes.h"
 #include "services/fatal.h"
 
 // The names a console failure is reported against.

@@ -11,10 +11,11 @@
 #include "services/console.h"
 #include "services/console_shared.h"
 #include "services/dos_text.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
-#include "services/platform_files.h"
+#include "services/handle_win32.h"
 #include "services/screen_line.h"
-#include "services/standard_text.h"
+#include "services/standard_streams.h"
 
 namespace {
 
@@ -45,9 +46,6 @@ struct ConsoleState {
 };
 
 ConsoleState g_console;
-
-// The error number of the call that just failed, as the fatal stop takes it.
-int LastError() { return static_cast<int>(GetLastError()); }
 
 BOOL WINAPI OnControlEvent(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/platform_files.h"
+#include "services/error_codes.h"
 
 // The first group of a failure's location: the console, or the file of the
 // stage in hand, whose number the stage table gives.
@@ -26,7 +26,7 @@ inline constexpr std::uint16_t kConsoleGroup = 0x0000;
 inline constexpr std::uint16_t kNoStageGroup = 0x00FF;
 
 // The second group of a failure's location, what was being done, is an
-// Operation (platform_files.h).
+// Operation (error_codes.h).
 
 // A record read that got less than one record: the old file ends early.
 inline constexpr unsigned kShortRecordCode = 100;

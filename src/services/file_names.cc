@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/ascii_case.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
 
 EntryKind KindOf(std::string_view name) {
@@ -16,13 +17,14 @@ EntryKind KindOf(std::string_view name) {
 std::vector<std::vector<std::string>> FindEntries(
     std::span<const std::string_view> names) {
   std::vector<std::vector<std::string>> found(names.size());
-  if (int error = ListCurrentDirectory([&found, names](std::string_view entry) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-          if (EqualsIgnoringCase(entry, names[i])) found[i].emplace_back(entry);
-        }
-      });
-      error != 0) {
+  std::vector<std::string> entries;
+  if (int error = ListCurrentDirectory(entries); error != 0) {
     FatalSystemError(Operation::kListDirectory, names.front(), error);
+  }
+  for (const std::string& entry : entries) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (EqualsIgnoringCase(entry, names[i])) found[i].push_back(entry);
+    }
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string_view name = names[i];

@@ -1,101 +1,19 @@
-// The operating system's files, names and error numbers: the one layer
-// with a source per platform (platform_files_posix.cc, _win32.cc). The
+// The operating system's files and names, with one source per platform
+// behind it (platform_files_posix.cc, _win32.cc). Each call returns 0 or
+// the platform's error number (error_codes.h) and never stops the program
+// or writes a line: the layer above decides how a failure is reported. The
 // buffering, the order of the steps and the decisions stay with the
-// callers, in one copy for both. Nothing here stops the program or writes a
-// line: each call returns 0 or the platform's error number, and the layer
-// above decides how a failure is reported.
+// callers, in one copy for both.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// What was being done when a call failed: the second group of a "Runtime
-// error" location (fatal.h), and what decides between a read and a write
-// fault.
-enum class Operation : std::uint16_t {
-  kOpen = 0x0001,
-  kCreate = 0x0002,
-  kRead = 0x0003,
-  kWrite = 0x0004,
-  kClose = 0x0005,
-  kSize = 0x0006,
-  kSync = 0x0007,
-  kSyncDirectory = 0x0008,
-  kListDirectory = 0x000A,
-  kRename = 0x000B,  // giving a new file its name
-};
-
-// True for the operations that only read: a device failure there is a
-// read fault, elsewhere a write fault.
-inline bool IsReadOperation(Operation operation) {
-  return operation == Operation::kOpen || operation == Operation::kRead ||
-         operation == Operation::kSize ||
-         operation == Operation::kListDirectory;
-}
-
-// A file descriptor on POSIX, a HANDLE on Win32; -1 is neither's open file.
-using FileHandle = std::intptr_t;
-inline constexpr FileHandle kNoFile = -1;
-
-// ------------------------------------------------------------ error numbers
-
-// The error number of a name that is not there.
-extern const int kMissingError;
-
-// The error number of a name that is already taken.
-extern const int kTakenError;
-
-// The error number of a file this user may not use.
-extern const int kDeniedError;
-
-// The error number of a file system that takes no writes.
-extern const int kReadOnlyError;
-
-// The numbered code reported for error `error_number` during `operation`.
-unsigned ErrorCodeFor(Operation operation, int error_number);
-
-// The code of a failure that MS-DOS had no number for, a network's among
-// them: DOS's general failure of a device.
-inline constexpr unsigned kGeneralFailureCode = 162;
-
-// True when `number`, shown as the stop shows a code (modulo 256), would
-// read as a code that means something else: 0 (success), 1 (a refusal's
-// status), 100 (a short record), 101 (disk full), 150 and up (the device
-// codes, Ctrl-C's 255).
-inline bool ShowsAsOwnCode(unsigned number) {
-  unsigned shown = number % 256;
-  return shown == 0 || shown == 1 || shown == 100 || shown == 101 ||
-         shown >= 150;
-}
-
-// The system's own words for error `error_number`, one line.
-std::string ErrorText(int error_number);
-
-// --------------------------------------------------------- standard handles
-
-FileHandle StandardOutput();
-FileHandle StandardError();
-
-// True when the handle is a terminal (a console on Win32).
-bool IsTerminal(FileHandle file);
-
-// True when both handles reach the very same file, terminal or console.
-bool SameOpenFile(FileHandle a, FileHandle b);
-
-// Writes all of `count` bytes from `data`, going on after interruptions;
-// returns 0 or the error number, with `written` telling how far it came.
-int WriteAll(FileHandle file, const char* data, std::size_t count,
-             std::size_t& written);
-
-// The same for a text, when how far it came does not matter.
-inline int WriteAll(FileHandle file, std::string_view bytes) {
-  std::size_t written = 0;
-  return WriteAll(file, bytes.data(), bytes.size(), written);
-}
+#include "services/error_codes.h"
+#include "services/file_handle.h"
 
 // -------------------------------------------------------------- open files
 
@@ -115,9 +33,20 @@ int OpenForReading(const std::string& name, FileHandle& file,
 // the end of the file. Returns 0 or the error number.
 int ReadSome(FileHandle file, char* data, std::size_t count, std::size_t& got);
 
+// Writes all of `count` bytes from `data`, going on after interruptions;
+// returns 0 or the error number, with `written` telling how far it came.
+int WriteAll(FileHandle file, const char* data, std::size_t count,
+             std::size_t& written);
+
+// The same for a text, when how far it came does not matter.
+inline int WriteAll(FileHandle file, std::string_view bytes) {
+  std::size_t written = 0;
+  return WriteAll(file, bytes.data(), bytes.size(), written);
+}
+
 // Creates `name` for writing; fails when anything, a link included, stands
 // under it. With `private_until_attributes`, nobody else may read it until
-// TakeAttributes. Returns 0 or the error number.
+// TakeAttributes (file_attributes.h). Returns 0 or the error number.
 int CreateNewFile(const std::string& name, bool private_until_attributes,
                   FileHandle& file);
 
@@ -130,16 +59,10 @@ int CreateNewFile(const std::string& name, bool private_until_attributes,
 int OpenForReuse(const std::string& name, FileHandle old_file, FileHandle& file,
                  Operation& failed);
 
-// Gives the open new file what the open old file `from` has that the board
-// needs. Returns what it could not give, one reason a line ("cannot give it
-// the permissions of FROM_NAME: ..."): a loss to tell the SysOp, no failure.
-std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
-                                        const std::string& from_name);
-
 // Starts writing `count` bytes of the file from `offset` to disk, without
-// waiting; only a head start for SyncFile, so where the platform or file
+// waiting; only a head start for SyncNewFile, so where the platform or file
 // system has no such call it does nothing. Returns 0, or the error number
-// of a write the disk refused, which SyncFile would meet too.
+// of a write the disk refused, which SyncNewFile would meet too.
 int StartWriteback(FileHandle file, std::uint64_t offset, std::uint64_t count);
 
 // Forces a finished new file's bytes to disk, ready to be named; returns 0
@@ -277,6 +200,6 @@ int IsCurrentDirectoryLocked(bool& locked);
 // against `name` once what must go before the stop is done.
 int SyncDirectoryOf(std::string_view name);
 
-// Calls `visit` with each entry of the current directory, its name as the
+// Gives in `names` the name of each entry of the current directory, as the
 // file system stores it; returns 0 or the error number.
-int ListCurrentDirectory(const std::function<void(std::string_view)>& visit);
+int ListCurrentDirectory(std::vector<std::string>& names);

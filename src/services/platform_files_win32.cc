@@ -1,9 +1,6 @@
 // The files on Win32: handles opened as bytes (never the C runtime's text
-// mode, which doubles CR LF and stops at 0x1A), the DOS error numbers, and
-// names in UTF-16.
+// mode, which doubles CR LF and stops at 0x1A), and names in UTF-16.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <aclapi.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -14,161 +11,13 @@
 // this program's.
 #undef DeleteFile
 
+#include "services/error_codes.h"
+#include "services/handle_win32.h"
 #include "services/platform_files.h"
 
-// ============================================================ error numbers
-
-const int kMissingError = ERROR_FILE_NOT_FOUND;
-const int kTakenError = ERROR_ALREADY_EXISTS;
-const int kDeniedError = ERROR_ACCESS_DENIED;
-const int kReadOnlyError = ERROR_WRITE_PROTECT;
+// =============================================================== open files
 
 namespace {
-
-// Numbers of later Windows that mingw-w64's headers do not all name.
-constexpr int kDirectoryNotSupported = 336;
-constexpr int kStoppedOnSymbolicLink = 681;
-constexpr int kDiskQuotaExceeded = 1295;
-
-}  // namespace
-
-unsigned ErrorCodeFor(Operation operation, int error_number) {
-  // The Win32 numbers below 256 are the DOS numbers and are reported as they
-  // are; the few that DOS programs reported otherwise get the same codes as
-  // on POSIX.
-  switch (error_number) {
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL:
-      return 101;
-    case ERROR_WRITE_PROTECT:
-      return 150;
-    case ERROR_NOT_READY:
-      return 152;
-    case ERROR_WRITE_FAULT:
-      return 160;
-    case ERROR_READ_FAULT:
-      return 161;
-    case ERROR_HANDLE_EOF:
-      return 100;
-    // A share whose server, name or link failed, whatever its number: DOS
-    // named some of these, but a SysOp reads them all as a failing device.
-    case ERROR_REM_NOT_LIST:
-    case ERROR_BAD_NETPATH:
-    case ERROR_NETWORK_BUSY:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_ADAP_HDW_ERR:
-    case ERROR_BAD_NET_RESP:
-    case ERROR_UNEXP_NET_ERR:
-    case ERROR_BAD_REM_ADAP:
-    case ERROR_NETNAME_DELETED:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_SEM_TIMEOUT:
-    case ERROR_CONNECTION_UNAVAIL:
-    case ERROR_NO_NET_OR_BAD_PATH:
-    case ERROR_NO_NETWORK:
-    case ERROR_CONNECTION_REFUSED:
-    case ERROR_CONNECTION_INVALID:
-    case ERROR_NETWORK_UNREACHABLE:
-    case ERROR_HOST_UNREACHABLE:
-    case ERROR_PROTOCOL_UNREACHABLE:
-    case ERROR_PORT_UNREACHABLE:
-    case ERROR_CONNECTION_ABORTED:
-    case ERROR_NOT_CONNECTED:
-      return kGeneralFailureCode;
-    default:
-      break;
-  }
-  // Any other DOS number is shown as it is, unless it would read as a code
-  // that means something else here.
-  if (error_number >= 0 && error_number < 256) {
-    unsigned number = static_cast<unsigned>(error_number);
-    return ShowsAsOwnCode(number) ? kGeneralFailureCode : number;
-  }
-  // Later numbers have no DOS code; each gets the code of its kind, never
-  // the number modulo 256, which would name an unrelated DOS error.
-  switch (error_number) {
-    case kDiskQuotaExceeded:
-      return 101;
-    case ERROR_DIRECTORY:
-      return 3;
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return 2;
-    case ERROR_DELETE_PENDING:
-    case kDirectoryNotSupported:
-    case ERROR_USER_MAPPED_FILE:
-    case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_CANT_ACCESS_FILE:
-    case kStoppedOnSymbolicLink:
-      return 5;
-    case ERROR_NO_SYSTEM_RESOURCES:
-    case ERROR_NOT_ENOUGH_QUOTA:
-    case ERROR_WORKING_SET_QUOTA:
-      return 8;
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_NO_MEDIA_IN_DRIVE:
-    case ERROR_DEVICE_REMOVED:
-      return 152;
-    default:
-      // A failure of the device or the file system: read or write fault.
-      return IsReadOperation(operation) ? 161 : 160;
-  }
-}
-
-std::string ErrorText(int error_number) {
-  // The wide call gives the words whole in any language, where the ANSI
-  // one gives them in a code page the console does not show; they are
-  // carried on as UTF-8 (standard_text.h).
-  wchar_t* message = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-          FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, static_cast<DWORD>(error_number), 0,
-      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::string text;
-  if (length > 0) {
-    int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length),
-                            nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-      text.resize(static_cast<std::size_t>(bytes));
-      if (WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length),
-                              text.data(), bytes, nullptr, nullptr) != bytes) {
-        text.clear();
-      }
-    }
-  }
-  if (message != nullptr) LocalFree(message);
-  // The system's texts end in CR LF, and the reason is one line.
-  while (!text.empty() &&
-         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "error " + std::to_string(error_number);
-  // Windows names no culprit; on a board it is nearly always the board
-  // itself, or a program reading its files.
-  if (error_number == ERROR_SHARING_VIOLATION ||
-      error_number == ERROR_LOCK_VIOLATION) {
-    text +=
-        " Another program (the board?) has it open: stop that program, then "
-        "run again.";
-  }
-  // The code of a number past the DOS range does not tell the number.
-  if (error_number >= 256)
-    text += " (error " + std::to_string(error_number) + ")";
-  return text;
-}
-
-// ========================================================= standard handles
-
-namespace {
-
-HANDLE Handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-FileHandle Number(HANDLE handle) {
-  return reinterpret_cast<FileHandle>(handle);
-}
-
-int LastError() { return static_cast<int>(GetLastError()); }
 
 // The current directory as the system resolves a plain name against it:
 // "C:\BBS", "\\server\share\BBS", or "" when it cannot be read.
@@ -287,49 +136,27 @@ int OpenRetried(const std::wstring& name, DWORD access, DWORD sharing,
       {&name});
 }
 
-}  // namespace
-
-FileHandle StandardOutput() { return Number(GetStdHandle(STD_OUTPUT_HANDLE)); }
-
-FileHandle StandardError() { return Number(GetStdHandle(STD_ERROR_HANDLE)); }
-
-// Decided by the console mode: the runtime's _isatty also counts NUL.
-bool IsTerminal(FileHandle file) {
-  DWORD mode = 0;
-  return GetConsoleMode(Handle(file), &mode) != 0;
-}
-
-bool SameOpenFile(FileHandle a, FileHandle b) {
-  // Two console handles show on the one console of the program.
-  if (IsTerminal(a) && IsTerminal(b)) return true;
-  BY_HANDLE_FILE_INFORMATION info_a, info_b;
-  return GetFileInformationByHandle(Handle(a), &info_a) &&
-         GetFileInformationByHandle(Handle(b), &info_b) &&
-         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
-         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
-         info_a.nFileIndexLow == info_b.nFileIndexLow;
-}
-
-int WriteAll(FileHandle file, const char* data, std::size_t count,
-             std::size_t& written) {
-  // One call takes at most a DWORD's worth.
-  constexpr std::size_t kLargestWrite = 1u << 30;
-  written = 0;
-  while (written < count) {
-    DWORD chunk = static_cast<DWORD>(
-        count - written < kLargestWrite ? count - written : kLargestWrite);
-    DWORD n = 0;
-    if (!WriteFile(Handle(file), data + written, chunk, &n, nullptr)) {
-      return LastError();
-    }
-    // A write that takes nothing means the device is full.
-    if (n == 0) return ERROR_DISK_FULL;
-    written += n;
+// Windows refuses to write, replace or delete a read-only file as it
+// stands. Where `error` is that refusal for `name`, the attribute is cleared
+// and `call` (0 or an error number) made again; should that fail too, the
+// attribute is put back. Returns what the last try returned.
+template <typename Call>
+int EvenIfReadOnly(const std::wstring& name, int error, Call call) {
+  if (error != ERROR_ACCESS_DENIED) return error;
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      !SetFileAttributesW(name.c_str(),
+                          attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return error;
   }
-  return 0;
+  error = call();
+  if (error != 0) SetFileAttributesW(name.c_str(), attributes);
+  return error;
 }
 
-// =============================================================== open files
+}  // namespace
 
 // Windows keeps no access times by default, and a read opens nothing that
 // needs one kept.
@@ -377,6 +204,25 @@ int ReadSome(FileHandle file, char* data, std::size_t count, std::size_t& got) {
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : LastError();
   }
   got = n;
+  return 0;
+}
+
+int WriteAll(FileHandle file, const char* data, std::size_t count,
+             std::size_t& written) {
+  // One call takes at most a DWORD's worth.
+  constexpr std::size_t kLargestWrite = 1u << 30;
+  written = 0;
+  while (written < count) {
+    DWORD chunk = static_cast<DWORD>(
+        count - written < kLargestWrite ? count - written : kLargestWrite);
+    DWORD n = 0;
+    if (!WriteFile(Handle(file), data + written, chunk, &n, nullptr)) {
+      return LastError();
+    }
+    // A write that takes nothing means the device is full.
+    if (n == 0) return ERROR_DISK_FULL;
+    written += n;
+  }
   return 0;
 }
 
@@ -428,17 +274,7 @@ int OpenForReuse(const std::string& name, FileHandle, FileHandle& file,
   // A read-only old file gives a read-only temporary file; it is written
   // again in place, not removed, so that its name still tells the next run
   // the stage was in hand. The new file takes the attribute back.
-  int error = open();
-  if (error == ERROR_ACCESS_DENIED) {
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        SetFileAttributesW(wide.c_str(),
-                           attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-      error = open();
-    }
-  }
+  int error = EvenIfReadOnly(wide, open(), open);
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
     failed = Operation::kCreate;
     return error;
@@ -471,126 +307,6 @@ int OpenForReuse(const std::string& name, FileHandle, FileHandle& file,
   return 0;
 }
 
-namespace {
-
-// The attributes the board's files keep from one version to the next.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// A file's access list, as GetSecurityInfo gives it; `descriptor` holds it.
-struct AccessList {
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  bool is_protected = false;  // inherits nothing from the directory
-
-  ~AccessList() { LocalFree(descriptor); }
-};
-
-DWORD ReadAccessList(HANDLE file, AccessList& list) {
-  DWORD error =
-      GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                      nullptr, &list.dacl, nullptr, &list.descriptor);
-  if (error != ERROR_SUCCESS) return error;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!GetSecurityDescriptorControl(list.descriptor, &control, &revision)) {
-    return GetLastError();
-  }
-  list.is_protected = (control & SE_DACL_PROTECTED) != 0;
-  return ERROR_SUCCESS;
-}
-
-bool SameAccessList(const AccessList& a, const AccessList& b) {
-  if (a.is_protected != b.is_protected) return false;
-  if (a.dacl == nullptr || b.dacl == nullptr) return a.dacl == b.dacl;
-  return a.dacl->AclSize == b.dacl->AclSize &&
-         std::equal(
-             reinterpret_cast<const unsigned char*>(a.dacl),
-             reinterpret_cast<const unsigned char*>(a.dacl) + a.dacl->AclSize,
-             reinterpret_cast<const unsigned char*>(b.dacl));
-}
-
-// Gives the new file the old one's access list where the two differ (an
-// entry of the old file's own, or inheritance turned off): a board that
-// runs under another account keeps its access. Entries inherited from the
-// directory are taken anew from it, as the old file took them. A file
-// system that keeps no access lists (FAT) has none to give. Returns "" or
-// what failed.
-std::string TakePermissions(HANDLE file, HANDLE from,
-                            const std::string& from_name) {
-  auto failed = [&from_name](const char* what, DWORD error) {
-    return std::string(what) + from_name + ": " +
-           ErrorText(static_cast<int>(error));
-  };
-  DWORD volume_flags = 0;
-  if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr,
-                                     &volume_flags, nullptr, 0)) {
-    return failed("cannot read the access list of ", GetLastError());
-  }
-  if ((volume_flags & FILE_PERSISTENT_ACLS) == 0) return "";
-  AccessList old_list, new_list;
-  if (DWORD error = ReadAccessList(from, old_list); error != ERROR_SUCCESS) {
-    return failed("cannot read the access list of ", error);
-  }
-  if (DWORD error = ReadAccessList(file, new_list); error != ERROR_SUCCESS) {
-    return failed("cannot give it the access list of ", error);
-  }
-  if (SameAccessList(old_list, new_list)) return "";
-  SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION |
-      (old_list.is_protected ? PROTECTED_DACL_SECURITY_INFORMATION
-                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  if (DWORD error = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr,
-                                    nullptr, old_list.dacl, nullptr);
-      error != ERROR_SUCCESS) {
-    return failed("cannot give it the access list of ", error);
-  }
-  return "";
-}
-
-}  // namespace
-
-// Windows has no modes: the new file takes the old one's access list where
-// it is its own, and its read-only, hidden and system attributes. Its owner
-// is the user who runs the tool, as for any file that user makes.
-std::vector<std::string> TakeAttributes(FileHandle file, FileHandle from,
-                                        const std::string& from_name) {
-  std::vector<std::string> losses;
-  if (std::string failed =
-          TakePermissions(Handle(file), Handle(from), from_name);
-      !failed.empty()) {
-    losses.push_back(failed);
-  }
-  BY_HANDLE_FILE_INFORMATION old_info;
-  if (!GetFileInformationByHandle(Handle(from), &old_info)) {
-    losses.push_back("cannot read the attributes of " + from_name + ": " +
-                     ErrorText(LastError()));
-    return losses;
-  }
-  const DWORD kept = old_info.dwFileAttributes & kKeptAttributes;
-  if (kept == 0) return losses;
-  // The open handle may still write; the attributes only bind later opens.
-  FILE_BASIC_INFO basic;
-  bool taken = false;
-  if (GetFileInformationByHandleEx(Handle(file), FileBasicInfo, &basic,
-                                   sizeof basic)) {
-    basic.FileAttributes |= kept;
-    // Times of 0 are left as they are; set, they would stay fixed for the
-    // writes still to come through this handle.
-    basic.CreationTime.QuadPart = 0;
-    basic.LastAccessTime.QuadPart = 0;
-    basic.LastWriteTime.QuadPart = 0;
-    basic.ChangeTime.QuadPart = 0;
-    taken = SetFileInformationByHandle(Handle(file), FileBasicInfo, &basic,
-                                       sizeof basic) != 0;
-  }
-  if (!taken) {
-    losses.push_back("cannot give it the attributes of " + from_name + ": " +
-                     ErrorText(LastError()));
-  }
-  return losses;
-}
-
 // Windows has no call that starts the writing without waiting for it.
 int StartWriteback(FileHandle, std::uint64_t, std::uint64_t) { return 0; }
 
@@ -608,11 +324,6 @@ int CloseFile(FileHandle file) {
 
 namespace {
 
-// Moves `from` to `to` as MoveFileExW does with `flags`, waiting out a file
-// in use for a moment. A read-only file under `to` is replaced all the same
-// where `flags` allow replacing: the caller has decided it may be (a backup
-// with the live file's bytes, or the upgraded file that an undo takes
-// back), and Windows refuses to replace such a file as it stands.
 // True when another program has `name` open without sharing its deletion,
 // which a rename of it, or over it, needs.
 bool HeldByAnotherProgram(const std::wstring& name) {
@@ -638,23 +349,21 @@ int InWordsOfTheCulprit(int error, const std::wstring& from,
   return error;
 }
 
+// Moves `from` to `to` as MoveFileExW does with `flags`, waiting out a file
+// in use for a moment. A read-only file under `to` is replaced all the same
+// where `flags` allow replacing: the caller has decided it may be (a backup
+// with the live file's bytes, or the upgraded file that an undo takes
+// back).
 int Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
-  auto move = [&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; };
-  int error = Retried(move, {&from, &to});
-  if (error != ERROR_ACCESS_DENIED ||
-      (flags & MOVEFILE_REPLACE_EXISTING) == 0) {
-    return InWordsOfTheCulprit(error, from, to);
+  auto move = [&] {
+    return Retried(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; },
+        {&from, &to});
+  };
+  int error = move();
+  if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) {
+    error = EvenIfReadOnly(to, error, move);
   }
-  DWORD attributes = GetFileAttributesW(to.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      !SetFileAttributesW(to.c_str(),
-                          attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-    return InWordsOfTheCulprit(error, from, to);
-  }
-  error = Retried(move, {&from, &to});
-  if (error != 0) SetFileAttributesW(to.c_str(), attributes);
   return InWordsOfTheCulprit(error, from, to);
 }
 
@@ -780,23 +489,12 @@ int MakeHardLink(std::string_view, std::string_view) {
 
 int DeleteFile(std::string_view name) {
   std::wstring wide = WideName(name);
-  auto remove = [&wide] { return DeleteFileW(wide.c_str()) != 0; };
-  int error = Retried(remove, {&wide});
-  if (error == 0) return 0;
+  auto remove = [&wide] {
+    return Retried([&wide] { return DeleteFileW(wide.c_str()) != 0; }, {&wide});
+  };
   // Only temporary files are deleted, and one that an earlier run stopped
-  // with may already be read-only, as its old file was; Windows refuses to
-  // delete such a file as it stands.
-  DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      !SetFileAttributesW(wide.c_str(),
-                          attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-    return error;
-  }
-  error = Retried(remove, {&wide});
-  if (error != 0) SetFileAttributesW(wide.c_str(), attributes);
-  return error;
+  // with may already be read-only, as its old file was.
+  return EvenIfReadOnly(wide, remove(), remove);
 }
 
 int LookAtEntry(std::string_view name, EntryKind& kind) {
@@ -986,7 +684,8 @@ int RemoveLockFile(std::string_view) {
 // MOVEFILE_WRITE_THROUGH returns only once the rename is there too.
 int SyncDirectoryOf(std::string_view) { return 0; }
 
-int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
+int ListCurrentDirectory(std::vector<std::string>& names) {
+  names.clear();
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(WideName("*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -994,7 +693,7 @@ int ListCurrentDirectory(const std::function<void(std::string_view)>& visit) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
   }
   do {
-    visit(NarrowName(found.cFileName));
+    names.push_back(NarrowName(found.cFileName));
   } while (FindNextFileW(search, &found));
   int error = LastError();
   FindClose(search);

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "services/dos_text.h"
-#include "services/platform_files.h"
-#include "services/standard_text.h"
+#include "services/standard_streams.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <thread>
 
+#include "services/error_codes.h"
 #include "services/fatal.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"

@@ -2,9 +2,10 @@
 // nothing.
 #include <string>
 
+#include "services/error_codes.h"
 #include "services/platform_files.h"
 #include "services/screen_line.h"
-#include "services/standard_text.h"
+#include "services/standard_streams.h"
 #include "upgrade/board_lock.h"
 #include "upgrade/run_steps.h"
 #include "upgrade/upgrade.h"

@@ -1,7 +1,9 @@
 #include "upgrade/commit.h"
 
 #include "services/console.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
+#include "services/platform_files.h"
 #include "services/screen_line.h"
 
 // Why the steps come in this order. A power cut keeps each link, create or

@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+#include "services/error_codes.h"
+#include "services/platform_files.h"
+
 namespace {
 
 // ------------------------------------------------------------ the reasons

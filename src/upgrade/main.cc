@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "services/console.h"
-#include "services/platform_files.h"
+#include "services/error_codes.h"
 #include "services/screen_line.h"
-#include "services/standard_text.h"
+#include "services/standard_streams.h"
 #include "upgrade/upgrade.h"
 
 namespace {

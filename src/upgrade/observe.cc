@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "services/byte_file.h"
+#include "services/error_codes.h"
 #include "services/fatal.h"
+#include "services/platform_files.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "upgrade/restore.h"
 
+#include "services/error_codes.h"
 #include "services/fatal.h"
+#include "services/platform_files.h"
 #include "upgrade/commit.h"
 
 namespace {

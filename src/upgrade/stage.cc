@@ -1,7 +1,9 @@
 #include "upgrade/stage.h"
 
+#include "services/error_codes.h"
 #include "services/fatal.h"
 #include "services/file_names.h"
+#include "services/platform_files.h"
 
 namespace {
 

@@ -1,20 +1,17 @@
-// A console shows what WriteFile gives it in its own code page (the OEM one,
-// 437 or 850), which no Windows call speaks: a reason in UTF-8 would show as
-// other letters. It gets the characters instead, in UTF-16; a file or a pipe
-// gets the UTF-8 bytes.
+// Standard output and error on Win32: a console, or a file or a pipe.
 #include <windows.h>
 
 #include <string>
 
-#include "services/standard_text.h"
+#include "services/handle_win32.h"
+#include "services/platform_files.h"
+#include "services/standard_streams.h"
 
 namespace {
 
 // Before Windows 8 a console write of more than some 64 KB fails for want
 // of memory; a piece is well below that.
 constexpr std::size_t kLargestConsoleWrite = 8192;
-
-int LastError() { return static_cast<int>(GetLastError()); }
 
 // How many bytes of UTF-8 the first `units` of `wide` come from.
 std::size_t Utf8Length(const std::wstring& wide, std::size_t units) {
@@ -27,8 +24,33 @@ std::size_t Utf8Length(const std::wstring& wide, std::size_t units) {
 
 }  // namespace
 
+FileHandle StandardOutput() { return Number(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+FileHandle StandardError() { return Number(GetStdHandle(STD_ERROR_HANDLE)); }
+
+// Decided by the console mode: the runtime's _isatty also counts NUL.
+bool IsTerminal(FileHandle file) {
+  DWORD mode = 0;
+  return GetConsoleMode(Handle(file), &mode) != 0;
+}
+
+bool SameOpenFile(FileHandle a, FileHandle b) {
+  // Two console handles show on the one console of the program.
+  if (IsTerminal(a) && IsTerminal(b)) return true;
+  BY_HANDLE_FILE_INFORMATION info_a, info_b;
+  return GetFileInformationByHandle(Handle(a), &info_a) &&
+         GetFileInformationByHandle(Handle(b), &info_b) &&
+         info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
+         info_a.nFileIndexHigh == info_b.nFileIndexHigh &&
+         info_a.nFileIndexLow == info_b.nFileIndexLow;
+}
+
+// A console shows what WriteFile gives it in its own code page (the OEM
+// one, 437 or 850), which no Windows call speaks: a reason in UTF-8 would
+// show as other letters. It gets the characters instead, in UTF-16; a file
+// or a pipe gets the UTF-8 bytes.
 int WriteText(FileHandle file, std::string_view text, std::size_t& written) {
-  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  HANDLE handle = Handle(file);
   DWORD mode = 0;
   if (!GetConsoleMode(handle, &mode)) {
     return WriteAll(file, text.data(), text.size(), written);
