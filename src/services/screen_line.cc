@@ -66,20 +66,17 @@ void WriteStopLine(std::string_view line) {
   g_line.line_end_taken_early = false;
 }
 
-void WriteErrorLine(std::string_view line) {
-  std::string text(line);
-  // On the terminal, lines end as the screen's do; in a log, as Unix's do.
-  text += IsTerminal(StandardError()) ? kLineEnd : std::string_view("\n");
-  BeginErrorLine();
-  WriteText(StandardError(), text);
-}
-
 void WarnLine(std::string_view name, std::string_view reason) {
   std::string line = "quomup: ";
   line += name;
   line += ": ";
   line += reason;
-  WriteErrorLine(line);
+  // On the terminal, lines end as the screen's do; in a log, as Unix's do.
+  line += IsTerminal(StandardError()) ? kLineEnd : std::string_view("\n");
+  BeginErrorLine();
+  // A line that cannot be written is not a stop of its own: the status
+  // tells it all the same.
+  WriteText(StandardError(), line);
 }
 
 void ShowNotes(const std::vector<StopNote>& notes) {

@@ -37,13 +37,9 @@ void BeginErrorLine();
 // ignored, the program is ending anyway.
 void WriteStopLine(std::string_view line);
 
-// Writes `line` and its end to standard error, the one way a line gets
-// there: CR LF on a terminal, LF elsewhere, and never splitting a line of
-// the dialogue that shows in the same place. A failure is ignored: the
-// exit status tells it all the same.
-void WriteErrorLine(std::string_view line);
-
-// "quomup: NAME: REASON" on standard error; not a stop.
+// A line for standard error only, "quomup: NAME: REASON"; not a stop. It
+// ends with CR LF on a terminal and LF elsewhere, and never splits a line of
+// the dialogue that shows in the same place.
 void WarnLine(std::string_view name, std::string_view reason);
 
 // Notes, a stop's or a refusal's, on standard error, one WarnLine each.

@@ -47,10 +47,10 @@ constexpr std::string_view kVersion = "quomup " QUOMUP_VERSION "\n";
 
 constexpr std::string_view kBadArgumentStart = "quomup: unknown argument '";
 constexpr std::string_view kBadArgumentEnd =
-    "' (usage: quomup [--check | --undo | --help | --version])";
+    "' (usage: quomup [--check | --undo | --help | --version])\n";
 constexpr std::string_view kTwoActions =
     "quomup: --check, --undo and --version each ask for a run of its own "
-    "(usage: quomup [--check | --undo | --help | --version])";
+    "(usage: quomup [--check | --undo | --help | --version])\n";
 
 constexpr int kUsageExitStatus = 2;
 
@@ -86,7 +86,9 @@ int RunAsked(int argc, char** argv) {
       std::string message(kBadArgumentStart);
       message += argument;
       message += kBadArgumentEnd;
-      WriteErrorLine(message);
+      // For a shell, its line ends as a shell's do, as --help's; the
+      // status tells a failure to write it.
+      WriteText(StandardError(), message);
       return kUsageExitStatus;
     }
     if (action != Action::kUpgrade && action != asked) two_actions = true;
@@ -95,7 +97,7 @@ int RunAsked(int argc, char** argv) {
   // Whoever asks for help gets it, whatever else was asked with it.
   if (help) return Answer(kUsage);
   if (two_actions) {
-    WriteErrorLine(kTwoActions);
+    WriteText(StandardError(), kTwoActions);  // the status tells it all
     return kUsageExitStatus;
   }
   if (action == Action::kVersion) return Answer(kVersion);
