@@ -130,7 +130,7 @@ int OpenForReuse(const std::string& name, FileHandle old_file, FileHandle& file,
   int fd = Uninterrupted([&] { return open(name.c_str(), O_WRONLY | kFlags); });
   // A read-only board file gives a read-only temporary file. Its owner may
   // write it again; removing it instead would leave, until the new one is
-  // made, nothing to show that the stage was in hand.
+  // made, nothing to show that the stage was begun.
   if (fd < 0 && errno == EACCES) {
     bool given = false;
     if (int error = MakeWritable(name, kFlags, given); error != 0) {

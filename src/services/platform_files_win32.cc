@@ -273,7 +273,7 @@ int OpenForReuse(const std::string& name, FileHandle, FileHandle& file,
   };
   // A read-only old file gives a read-only temporary file; it is written
   // again in place, not removed, so that its name still tells the next run
-  // the stage was in hand. The new file takes the attribute back.
+  // the stage was begun. The new file takes the attribute back.
   int error = EvenIfReadOnly(wide, open(), open);
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
     failed = Operation::kCreate;
