@@ -174,12 +174,9 @@ void ShowStages(PendingStages& pending, std::size_t end) {
     for (; i < end && showable(pending.stages[i]); ++i) {
       PendingStage& stage = pending.stages[i];
       ShowLosses(stage);
-      for (int n = 0; n < stage.row->line_ends_before_completion; ++n) {
-        ConsoleWriteLine("");
-      }
-      ConsoleWriteLine(stage.state == PendingStage::State::kUpgraded
-                           ? stage.row->already_upgraded_text
-                           : stage.row->completion_text);
+      ShowStageLine(*stage.row, stage.state == PendingStage::State::kUpgraded
+                                    ? stage.row->already_upgraded_text
+                                    : stage.row->completion_text);
       stage.state = PendingStage::State::kShown;
     }
   } catch (const Stop&) {
@@ -190,6 +187,13 @@ void ShowStages(PendingStages& pending, std::size_t end) {
 }
 
 }  // namespace
+
+void ShowStageLine(const Stage& row, std::string_view line) {
+  for (int n = 0; n < row.line_ends_before_completion; ++n) {
+    ConsoleWriteLine("");
+  }
+  ConsoleWriteLine(line);
+}
 
 PendingStage& BeginStage(PendingStages& pending, const Stage& row,
                          const StageNames& names, Backup backup,

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/byte_file.h"
@@ -90,6 +91,10 @@ void StageConverted(PendingStage& stage);
 // Gives the stage up before anything else changed because of it: its new
 // file is removed, and the old file keeps the names it had.
 void DiscardStage(PendingStage& stage);
+
+// Shows a stage's line on the screen (upgraded, already upgraded, restored
+// or left), after the line ends its row puts before it.
+void ShowStageLine(const Stage& row, std::string_view line);
 
 // Syncs the files of the pending stages, gives them their names and shows
 // the stages converted, in their order, each after the losses of its own

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "services/console.h"
+#include "upgrade/commit.h"
 #include "upgrade/restore.h"
 #include "upgrade/run_steps.h"
 #include "upgrade/upgrade.h"
@@ -65,11 +66,8 @@ int RunUndo() {
       ShowRefusal(stage.restore_failure_text, refusal);
       return kRefusedExitStatus;
     }
-    for (int n = 0; n < stage.line_ends_before_completion; ++n) {
-      ConsoleWriteLine("");
-    }
-    ConsoleWriteLine(restore == Restore::kRestored ? stage.restored_text
-                                                   : stage.no_backup_text);
+    ShowStageLine(stage, restore == Restore::kRestored ? stage.restored_text
+                                                       : stage.no_backup_text);
   }
   return 0;
 }
