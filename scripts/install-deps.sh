@@ -7,6 +7,10 @@
 #                arm64, armhf and x86-64 binaries (the cross compilers,
 #                qemu-user-static, GoogleTest's sources)
 #   bench        what bench/run.sh needs: GNU time, Google Benchmark
+#   release      what scripts/release.sh needs: build every package (the
+#                compilers of the cross and windows lists, groff, cpack's
+#                dpkg-dev and file, fakeroot for the archives' owner, lintian
+#                to check the Debian packages)
 #   windows      what scripts/windows-test.sh needs: build quomup.exe for 64-
 #                and 32-bit Windows and test it under wine (mingw-w64 with
 #                posix threads, wine64 and wine32, GoogleTest's sources, groff,
@@ -75,13 +79,18 @@ test_list() {
   want dosfstools test -x /usr/sbin/mkfs.fat
 }
 
-cross_list() {
-  # A compiler for each ARM target, named by its GNU triplet; one package
-  # holds the emulator of both; the tests build GoogleTest for the target.
+# A compiler for each ARM target, named by its GNU triplet.
+arm_compilers_list() {
   local triplet
   for triplet in aarch64-linux-gnu arm-linux-gnueabihf; do
     want "g++-$triplet" have "$triplet-g++"
   done
+}
+
+cross_list() {
+  # One package holds the emulator of both ARM targets; the tests build
+  # GoogleTest for the target.
+  arm_compilers_list
   want qemu-user-static sh -c 'command -v qemu-aarch64-static && command -v qemu-arm-static'
   want googletest test -f /usr/src/googletest/CMakeLists.txt
 }
@@ -91,11 +100,15 @@ bench_list() {
   want libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 }
 
-windows_list() {
+windows_compilers_list() {
   want g++-mingw-w64-x86-64-posix have x86_64-w64-mingw32-g++-posix
   want g++-mingw-w64-i686-posix have i686-w64-mingw32-g++-posix
-  want googletest test -f /usr/src/googletest/CMakeLists.txt
   want groff-base have groff # renders the manual as text for the zip
+}
+
+windows_list() {
+  windows_compilers_list
+  want googletest test -f /usr/src/googletest/CMakeLists.txt
   want wine have wine
   want wine64 test -x /usr/lib/wine/wine64
   # Not g++-multilib, which Debian 12 cannot install beside the ARM cross
@@ -113,6 +126,15 @@ windows_list() {
     fi
     need+=(wine32:i386)
   fi
+}
+
+release_list() {
+  arm_compilers_list
+  windows_compilers_list
+  want dpkg-dev have dpkg-shlibdeps
+  want file have file
+  want fakeroot have fakeroot
+  want lintian have lintian
 }
 
 bare_debian_list() {
@@ -146,9 +168,10 @@ case ${1:-test} in
   bench) build_list; bench_list ;;
   cross) build_list; cross_list ;;
   windows) build_list; test_list; windows_list ;;
+  release) build_list; release_list ;;
   ci) build_list; test_list; bare_debian_list; sanitizer_list ;;
   *)
-    echo "usage: $0 [build|test|bare-debian|cross|bench|windows|ci]" >&2
+    echo "usage: $0 [build|test|bare-debian|cross|bench|windows|release|ci]" >&2
     exit 2
     ;;
 esac

@@ -663,7 +663,9 @@ TEST(DocumentedTablesTest, EveryReasonAFileWasNotUpgradedIsShownAsItsRowSays) {
             EXPECT_EQ(run.exit_status, 1) << run.output << run.errors;
             EXPECT_EQ(LinesShownBy(run).last,
                       WithoutLineEnd(kLinerStage.failed_line));
-            if (!reason.empty()) EXPECT_EQ(ReasonOf(run), reason);
+            if (!reason.empty()) {
+              EXPECT_EQ(ReasonOf(run), reason);
+            }
             ExpectShownByRow(table, key, ReasonOf(run));
             EXPECT_TRUE(Snapshot(dir.path) == beta6);
             completes(dir.path);  // mended: run again

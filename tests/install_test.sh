@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and packages it: the binary and
-# its manual page land where they should, the page renders cleanly, and each
-# package names the machine and the libraries that the binary it holds needs.
+# Installs the build into a scratch prefix and packages it: the binary, its
+# manual page and its documents land where they should, the page renders
+# cleanly, and each package names the machine and the libraries that the
+# binary it holds needs, holds that binary stripped, and has its own name.
 #   install_test.sh BUILD VERSION [EMULATOR...]
 # The words after VERSION run the build's programs (qemu-user and its
 # options) where they are for another machine.
@@ -15,10 +16,13 @@ fail() { echo "$*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 test -x "$scratch/usr/bin/quomup"
-test -f "$scratch/usr/share/man/man1/quomup.1"
+test -f "$scratch/usr/share/man/man1/quomup.1.gz"
+for file in README.md copyright changelog.gz; do
+  test -f "$scratch/usr/share/doc/quomup/$file" || fail "no share/doc/quomup/$file"
+done
 [ "$("$@" "$scratch/usr/bin/quomup" --version)" = "quomup $version" ]
 
-page=$(MANWIDTH=80 man --warnings -l "$scratch/usr/share/man/man1/quomup.1" 2>"$scratch/warnings")
+page=$(MANWIDTH=80 man --warnings -l "$scratch/usr/share/man/man1/quomup.1.gz" 2>"$scratch/warnings")
 if [ -s "$scratch/warnings" ]; then
   cat "$scratch/warnings" >&2
   exit 1
@@ -32,7 +36,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >/dev/nul
 deb=$(ls "$scratch"/package/quomup*.deb)
 contents=$(dpkg-deb -c "$deb")
 printf '%s\n' "$contents" | grep -q ' ./usr/bin/quomup$'
-printf '%s\n' "$contents" | grep -q ' ./usr/share/man/man1/quomup.1$'
+printf '%s\n' "$contents" | grep -q ' ./usr/share/man/man1/quomup.1.gz$'
 
 # The machine and the linking of the binary in the package, read from the
 # binary itself.
@@ -59,15 +63,35 @@ if [ "$linking" = static ]; then
 else
   [ -n "$depends" ] || fail "$deb: a dynamic binary that depends on nothing"
 fi
-# Two packages that differ never share a file name: the static one says so
-# in its name, and both install as quomup.
-[ "$(dpkg-deb -f "$deb" Package)" = quomup ] || fail "$deb: not the package quomup"
-expected_name=quomup_${version}_$architecture.deb
+# The static package is a package of its own, which takes the place of the
+# default build's: dpkg -l tells which of the two is installed.
+package=quomup
 if [ "$linking" = static ]; then
-  expected_name=quomup-static_${version}_$architecture.deb
+  package=quomup-static
+  for field in Provides Conflicts Replaces; do
+    [ "$(dpkg-deb -f "$deb" "$field")" = quomup ] || fail "$deb: $field is not quomup"
+  done
 fi
-[ "$(basename "$deb")" = "$expected_name" ] ||
-  fail "$deb: a $linking package's file is named $expected_name"
+[ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "$deb: not the package $package"
+[ "$(basename "$deb")" = "${package}_${version}_$architecture.deb" ] ||
+  fail "$deb: the package $package's file is named ${package}_${version}_$architecture.deb"
+for file in copyright changelog.gz; do
+  printf '%s\n' "$contents" | grep -q " ./usr/share/doc/$package/$file\$" ||
+    fail "$deb: no /usr/share/doc/$package/$file"
+done
+readelf -SW "$binary" | grep -q ' \.symtab ' && fail "$deb: the binary is not stripped"
+# The dynamic binary is hardened as Debian's own are: its relocations all
+# made at the start and then read-only, checked memory and string calls,
+# stack canaries.
+if [ "$linking" = dynamic ]; then
+  readelf -dW "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "$deb: not linked with -z now"
+  readelf -lW "$binary" | grep -q GNU_RELRO || fail "$deb: not linked with -z relro"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  printf '%s\n' "$symbols" | grep -q ' __[a-z]*_chk' ||
+    fail "$deb: no checked call of _FORTIFY_SOURCE"
+  printf '%s\n' "$symbols" | grep -q ' __stack_chk_fail' ||
+    fail "$deb: no stack canary"
+fi
 
 # A static build is also an archive for any Linux: the binary, the manual
 # page and the README under one folder named for the machine.
@@ -76,7 +100,8 @@ if [ "$linking" = static ]; then
   archive=$(ls "$scratch"/package/quomup-*.tar.gz)
   top=$(basename "$archive" .tar.gz)
   tar tzf "$archive" | sort >"$scratch/listing"
-  for file in bin/quomup share/man/man1/quomup.1 share/doc/quomup/README.md; do
+  for file in bin/quomup share/man/man1/quomup.1.gz share/doc/quomup/README.md \
+    share/doc/quomup/copyright; do
     grep -qx "$top/$file" "$scratch/listing" || fail "$archive: no $top/$file"
   done
   tar xzf "$archive" -C "$scratch"
