@@ -333,6 +333,10 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
       SkipRow(c.name, c.not_on_windows);
       continue;
     }
+    if (c.as_owner && geteuid() != 0) {
+      SkipRow(c.name, "needs root to give the board to another user");
+      continue;
+    }
     TempDir dir;
     c.make(dir.path);
     if (::testing::Test::HasFatalFailure()) return;
@@ -798,6 +802,7 @@ TEST(UndoTest, ARestoredFileHasItsBackupsOwnerAndMode) {
   if (kToolIsWindows) {
     GTEST_SKIP() << "owners and Unix modes: Windows has none";
   }
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the backups away";
   TempDir dir;
   MakeUpgradedBoard(dir.path);
   if (HasFatalFailure()) return;
