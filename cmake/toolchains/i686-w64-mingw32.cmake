@@ -22,8 +22,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The test programs run under wine in a prefix of the build's own, unless
+# WINEPREFIX names one: the user's own wine is never touched.
 find_program(QUOMUP_WINE NAMES wine)
 if(QUOMUP_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_CURRENT_LIST_DIR}/wine-started.sh ${QUOMUP_WINE})
+      ${CMAKE_CURRENT_LIST_DIR}/wine-started.sh ${CMAKE_BINARY_DIR}/wine
+      ${QUOMUP_WINE})
 endif()
