@@ -10,7 +10,7 @@
 #   release      what scripts/release.sh needs: build every package (the
 #                compilers of the cross and windows lists, groff, cpack's
 #                dpkg-dev and file, fakeroot for the archives' owner, lintian
-#                to check the Debian packages)
+#                to check the Debian packages, and zipinfo for the zips)
 #   windows      what scripts/windows-test.sh needs: build quomup.exe for 64-
 #                and 32-bit Windows and test it under wine (mingw-w64 with
 #                posix threads, wine64 and wine32, GoogleTest's sources, groff,
@@ -135,6 +135,7 @@ release_list() {
   want file have file
   want fakeroot have fakeroot
   want lintian have lintian
+  want unzip have zipinfo
 }
 
 bare_debian_list() {

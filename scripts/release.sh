@@ -56,6 +56,34 @@ cp build/release/packages/*.deb build/release/packages/*.tar.gz \
   build/release/packages/*.zip "$dist"/
 cp build/release/tool/quomup.1 build/release/windows-x64/quomup.txt "$dist"/
 
+# Every member of every archive as a user expects it, whatever the umask
+# and the user that built it: directories 0755, the program 0755, every
+# other file 0644, all of it root's (0/0).
+check_members() { # check_members ARCHIVE: reads "MODE OWNER NAME" lines
+  local archive=$1 mode owner name expected bad=0
+  while read -r mode owner name; do
+    case $mode:$name in
+      d*) expected=drwxr-xr-x ;;
+      *:*/bin/quomup | *:*/quomup.exe) expected=-rwxr-xr-x ;;
+      *) expected=-rw-r--r-- ;;
+    esac
+    if [ "$mode" != "$expected" ] || [ "$owner" != 0/0 ]; then
+      echo "$archive: $name is $mode $owner, not $expected 0/0" >&2
+      bad=1
+    fi
+  done
+  return "$bad"
+}
+tar_members() { tar tv --numeric-owner "$@" | awk '{ print $1, $2, $6 }'; }
+for archive in "$dist"/*.deb "$dist"/*.tar.gz "$dist"/*.zip; do
+  case $archive in
+    *.deb) dpkg-deb --fsys-tarfile "$archive" | tar_members -f - ;;
+    *.tar.gz) tar_members -zf "$archive" ;;
+    # zipinfo shows no owner; fakeroot gave the zip's entries 0/0 too.
+    *.zip) zipinfo -s "$archive" | awk '$3 == "unx" { print $1, "0/0", $NF }' ;;
+  esac | check_members "$(basename "$archive")"
+done
+
 for deb in "$dist"/*.deb; do
   echo "== lintian ${lintian_options[*]} $(basename "$deb")"
   lintian "${lintian_options[@]}" "$deb"

@@ -14,14 +14,15 @@ log=$build/Testing/Temporary/LastTest.log
 awk -v name="$name" '
   /^\[ RUN      \] / { test = $4; reason = ""; reading = 0; next }
   / Skipped$/ { reading = 1; next }
+  reading && /^Google Test trace:/ { reading = 0; next }
   reading && /^\[  SKIPPED \] / { reading = 0 }
   reading { reason = reason == "" ? $0 : reason " " $0; next }
   /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ {
-    print name ": skipped " $4 ": " reason; skipped++; next
+    print name ": skipped " $4 ": " reason; tests++; next
   }
   /^\[ skipped row \] / {
     row = $0; sub(/^\[ skipped row \] /, "", row)
-    print name ": skipped in " test ": " row; skipped++
+    print name ": skipped in " test ": " row; rows++
   }
-  END { print name ": " skipped + 0 " skipped" }
+  END { print name ": " tests + 0 " tests and " rows + 0 " rows of tables skipped" }
 ' "$log"
