@@ -13,12 +13,8 @@ for target in "${targets[@]}"; do
   echo "== $target: configure, build, test, package"
   start=$(date +%s)
   cmake --workflow --preset "$target"
-  # ctest names the skipped tests; why each was skipped is in its output.
-  awk -v target="$target" '
-    skipped { reason = $0; skipped = 0 }
-    / Skipped$/ { skipped = 1 }
-    /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print target ": skipped " $4 ": " reason }
-  ' "build/$target/Testing/Temporary/LastTest.log"
+  # ctest names the skipped tests; this tells why each was skipped.
+  scripts/skipped-tests.sh "build/$target" "$target"
   echo "$target: done in $(($(date +%s) - start)) s"
 done
 ls -l build/packages
