@@ -33,9 +33,11 @@ fail() { echo "$0: $*" >&2; exit 1; }
 echo "== the release, as root, umask 022, UTC"
 (umask 022 && TZ=UTC scripts/release.sh "$scratch/first")
 echo "== the release again, as an ordinary user, umask 077, UTC+13"
-TZ=NZDT-13 scripts/as-ordinary-user.sh sh -c 'umask 077 && scripts/release.sh'
-home=$(getent passwd quomup-ci | cut -d: -f6)
-second=$home/quomup/dist
+# The user's release comes out of its clone as a tar stream.
+second=$scratch/second
+mkdir "$second"
+TZ=NZDT-13 scripts/as-ordinary-user.sh \
+  sh -c 'umask 077 && scripts/release.sh >&2 && tar -C dist -c .' | tar -C "$second" -x
 if ! diff "$scratch/first/SHA256SUMS" "$second/SHA256SUMS"; then
   fail "two builds of one commit differ"
 fi
