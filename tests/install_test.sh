@@ -80,10 +80,11 @@ for file in copyright changelog.gz; do
     fail "$deb: no /usr/share/doc/$package/$file"
 done
 readelf -SW "$binary" | grep -q ' \.symtab ' && fail "$deb: the binary is not stripped"
-# The dynamic binary is hardened as Debian's own are: its relocations all
-# made at the start and then read-only, checked memory and string calls,
-# stack canaries.
-if [ "$linking" = dynamic ]; then
+# The release build's dynamic binary is hardened as Debian's own are: its
+# relocations all made at the start and then read-only, checked memory and
+# string calls, stack canaries. (The sanitizers' build is not a release.)
+if [ "$linking" = dynamic ] &&
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt"; then
   readelf -dW "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "$deb: not linked with -z now"
   readelf -lW "$binary" | grep -q GNU_RELRO || fail "$deb: not linked with -z relro"
   symbols=$(readelf --dyn-syms -W "$binary")
