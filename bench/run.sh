@@ -189,6 +189,37 @@ awk '{
   fs = $1; s = $2; t = $3; f = $4
 }' "$results"
 
+# What --diff costs beside --check, which it does and then adds to: on a
+# full-size Beta6 board (65535 one-liners) and the same board upgraded,
+# each the median of the repeats and the peak memory of one more run.
+echo
+echo "--check and --diff, full-size board on the disk (median ms of $repeats, peak MiB):"
+looks="$work/looks"
+make_board "$looks" 65535
+time_look() { # time_look ARGUMENT: milliseconds and peak KiB, "MS KIB"
+  local times=() start end
+  for ((i = 0; i < repeats; i++)); do
+    start=$(now_us)
+    (cd "$looks" && "$tool" "$1" >/dev/null) || [ $? -le 1 ] ||
+      { echo "bench: quomup $1 failed" >&2; exit 1; }
+    end=$(now_us)
+    times+=($((end - start)))
+  done
+  (cd "$looks" && /usr/bin/time -f %M -o "$work/rss" "$tool" "$1" >/dev/null) || true
+  echo "$(printf '%s\n' "${times[@]}" | median) $(tail -n 1 "$work/rss")"
+}
+for state in Beta6 upgraded; do
+  if [ "$state" = upgraded ]; then
+    (cd "$looks" && "$tool" <"$work/answer" >/dev/null)
+  fi
+  for argument in --check --diff; do
+    read -r us kib < <(time_look "$argument")
+    awk -v s="$state" -v a="$argument" -v us="$us" -v k="$kib" \
+      'BEGIN { printf "  %-9s %-8s %7.2f ms %5.2f MiB\n", s, a, us / 1000, k / 1024 }'
+  done
+done
+rm -rf "$looks"
+
 # What the tool asks of the system on the sample board: every system call
 # of a run, of --check before it and of --check after it (strace -f -c), and
 # how often each board file is opened.
@@ -226,6 +257,8 @@ if command -v strace >/dev/null; then
   count_calls "--check, Beta6" beta6 /dev/null --check
   count_calls "the upgrade" beta6 "$work/answer"
   count_calls "--check, upgraded" upgraded /dev/null --check
+  count_calls "--diff, Beta6" beta6 /dev/null --diff
+  count_calls "--diff, upgraded" upgraded /dev/null --diff
   count_calls "--undo" upgraded "$work/answer" --undo
   rm -rf "$work/sample"
 fi

@@ -72,6 +72,7 @@ test_list() {
   want file have file               # with which cpack tells binaries apart
   want util-linux have setpriv      # to run the tool as another user
   want strace have strace
+  want patch have patch           # applies what quomup --diff shows, for a test
   want acl have setfacl           # access lists on the old files, for tests
   want attr have setfattr         # user attributes on them
   want fusefat have fusefat       # a FAT file system through FUSE, for a test

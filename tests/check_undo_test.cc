@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "readme_tables.h"
 #include "test_support.h"
 
 namespace {
@@ -198,6 +200,21 @@ const std::string kRefusesIt = ": a run refuses it: ";
 std::string Beta6Line(const BoardStage& s) {
   return s.live + ": Beta6: a run upgrades it";
 }
+// The same line where a run reaches the file, which for a strings or
+// settings file tells how many of its lines a run replaces: of the
+// fixture's, the strings' lines 3 (cut to 80 bytes), 6 to 9, 11, 16 and 17,
+// and the settings' line 2 and the two past the eight a run reads.
+std::string Beta6Reached(const BoardStage& s) {
+  if (&s == &kStringsStage) {
+    return Beta6Line(s) +
+           "; 8 lines are replaced by new texts: see quomup --diff";
+  }
+  if (&s == &kSettingsStage) {
+    return Beta6Line(s) +
+           "; 3 lines are replaced by new texts: see quomup --diff";
+  }
+  return Beta6Line(s);
+}
 std::string StoppedLine(const BoardStage& s) {
   return s.live + ": an upgrade of it was stopped: a run completes it";
 }
@@ -256,7 +273,7 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
   const CheckCase cases[] = {
       {"Beta6",
        MakeBeta6Board,
-       {Beta6Line(liners), Beta6Line(strings), Beta6Line(settings)},
+       {Beta6Line(liners), Beta6Reached(strings), Beta6Reached(settings)},
        1},
       {"upgraded",
        MakeUpgradedBoard,
@@ -268,15 +285,15 @@ TEST(CheckTest, TellsWhatARunWouldDoAndLeavesEveryEntryAsItWas) {
        0},
       {"half upgraded",
        MakeHalfUpgradedBoard,
-       {UpgradedLine(liners), Beta6Line(strings), Beta6Line(settings)},
+       {UpgradedLine(liners), Beta6Reached(strings), Beta6Reached(settings)},
        1},
       {"a stopped stage, its live file emptied",
        MakeStringsStageStoppedWithEmptyLive,
-       {UpgradedLine(liners), StoppedLine(strings), Beta6Line(settings)},
+       {UpgradedLine(liners), StoppedLine(strings), Beta6Reached(settings)},
        1},
       {"a stopped stage, its live file missing",
        MakeStringsStageStoppedWithLiveMissing,
-       {UpgradedLine(liners), StoppedLine(strings), Beta6Line(settings)},
+       {UpgradedLine(liners), StoppedLine(strings), Beta6Reached(settings)},
        1},
       {"a backup that differs",
        MakeDifferingStringsBackup,
@@ -418,12 +435,287 @@ TEST(CheckTest, AUserWhoOwnsNoFileOfTheBoardGetsTheAnswer) {
   }
   RunResult check =
       RunWithInput(dir.path, "", {"--check"}, kAsUnprivilegedUser);
-  EXPECT_EQ(check.output,
-            "QUOMBAR.DAT: Beta6: a run upgrades it\n"
-            "QUOMBAR.STG: Beta6: a run upgrades it\n"
-            "QUOMBAR.CFG: Beta6: a run upgrades it\n");
+  EXPECT_EQ(check.output, Beta6Line(kLinerStage) + "\n" +
+                              Beta6Reached(kStringsStage) + "\n" +
+                              Beta6Reached(kSettingsStage) + "\n");
   EXPECT_EQ(check.errors, "");
   EXPECT_EQ(check.exit_status, 1);
+}
+
+// ================================================================= --diff
+
+// The lines of a file's bytes, each with its CR LF, counted from 1.
+std::vector<std::string> FileLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    end = end == std::string::npos ? bytes.size() : end + 1;
+    lines.push_back(bytes.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// Lines `first` to `last` of `lines`, each after the mark a diff gives it.
+std::string Marked(char mark, const std::vector<std::string>& lines,
+                   std::size_t first, std::size_t last) {
+  std::string text;
+  for (std::size_t n = first; n <= last; ++n) text += mark + lines.at(n - 1);
+  return text;
+}
+
+// The diff of a Beta6 strings file of the fixture's shape against its
+// upgrade: one hunk over the whole file, as the rules of the upgrade make
+// it. Line 3, longer than 80 bytes, is cut to 80; lines 6 to 9, 11, 16 and
+// 17 get new texts (11 two lines); the rest is appended.
+std::string StringsDiff(const std::string& old_label,
+                        const std::string& old_bytes,
+                        const std::string& new_label,
+                        const std::string& new_bytes) {
+  const std::vector<std::string> o = FileLines(old_bytes);
+  const std::vector<std::string> n = FileLines(new_bytes);
+  return "--- " + old_label + "\n+++ " + new_label + "\n@@ -1,17 +1,62 @@\n" +
+         Marked(' ', o, 1, 2) + Marked('-', o, 3, 3) + Marked('+', n, 3, 3) +
+         Marked(' ', o, 4, 5) + Marked('-', o, 6, 9) + Marked('+', n, 6, 9) +
+         Marked(' ', o, 10, 10) + Marked('-', o, 11, 11) +
+         Marked('+', n, 11, 12) + Marked(' ', o, 12, 15) +
+         Marked('-', o, 16, 17) + Marked('+', n, 17, 62);
+}
+
+// The same of the fixture's ten settings: line 2 becomes "Y", the upgrade
+// reads 8 lines, and appends 7.
+std::string SettingsDiff(const std::string& old_label,
+                         const std::string& old_bytes,
+                         const std::string& new_label,
+                         const std::string& new_bytes) {
+  const std::vector<std::string> o = FileLines(old_bytes);
+  const std::vector<std::string> n = FileLines(new_bytes);
+  return "--- " + old_label + "\n+++ " + new_label + "\n@@ -1,10 +1,15 @@\n" +
+         Marked(' ', o, 1, 1) + Marked('-', o, 2, 2) + Marked('+', n, 2, 2) +
+         Marked(' ', o, 3, 8) + Marked('-', o, 9, 10) + Marked('+', n, 9, 15);
+}
+
+// The fixture's one-liners have the lengths 0, 5, 77, 77, 78, 200, 10 and
+// 255: three are filled out, two kept, three set to 77.
+const std::string kLinersToUpgrade =
+    "QUOMBAR.DAT: 8 one-liners: a run fills out 3 to 77 characters, 2 have 77 "
+    "already, 3 say they are longer and are set to 77\n";
+const std::string kLinersUpgraded =
+    "QUOMBAR.DAT: 8 one-liners in QUOMBAR.DB6: the upgrade filled out 3 to 77 "
+    "characters, 2 had 77 already, 3 said they were longer and were set to "
+    "77\n";
+
+// A line of the strings file in the SysOp's own words, before the upgrade.
+void OwnStringsLine(const fs::path& dir, std::string_view old_text,
+                    std::string_view own) {
+  std::string strings = ReadFile(dir / "QUOMBAR.STG");
+  std::size_t at = strings.find(old_text);
+  ASSERT_NE(at, std::string::npos) << old_text;
+  strings.replace(at, old_text.size(), own);
+  WriteFile(dir / "QUOMBAR.STG", strings);
+}
+void MakeBeta6BoardWithOwnReplacedLine(const fs::path& dir) {
+  MakeBeta6Board(dir);
+  OwnStringsLine(dir, "|08/|07\r\n", "|12 of my own |07\r\n");  // line 7
+}
+void MakeBeta6BoardWithOwnKeptLine(const fs::path& dir) {
+  MakeBeta6Board(dir);
+  OwnStringsLine(dir, "|03Format\r\n", "|03My format\r\n");  // line 14
+}
+void MakeUpgradedBoardWithoutBackups(const fs::path& dir) {
+  MakeUpgradedBoard(dir);
+  for (const BoardStage& stage : kBoardStages) fs::remove(dir / stage.backup);
+}
+void MakeBoardWithShortLastRecord(const fs::path& dir) {
+  MakeBeta6Board(dir);
+  WriteFile(dir / "QUOMBAR.DAT", ReadFixture("liners/short-last-record.db6"));
+}
+
+struct DiffCase {
+  const char* name;
+  void (*make)(const fs::path& dir);
+  // What --diff shows, from the board as made.
+  std::string (*expected)(const fs::path& dir);
+  int exit_status;
+  // A diff of the Beta6 files, which patch must turn into what a run
+  // writes.
+  bool patches_to_the_run = false;
+};
+
+// The diffs of a Beta6 board's strings and settings, from its files.
+std::string Beta6TextDiffs(const fs::path& dir) {
+  return StringsDiff("QUOMBAR.STG", ReadFile(dir / "QUOMBAR.STG"),
+                     "QUOMBAR.STG (upgraded)",
+                     ReadFixture("strings/full.stg")) +
+         SettingsDiff("QUOMBAR.CFG", ReadFile(dir / "QUOMBAR.CFG"),
+                      "QUOMBAR.CFG (upgraded)",
+                      ReadFixture("settings/ten-lines.cfg"));
+}
+// After the upgrade, each live file against its backup.
+std::string UpgradedTextDiffs(const fs::path& dir) {
+  return StringsDiff("QUOMBAR.SB6", ReadFile(dir / "QUOMBAR.SB6"),
+                     "QUOMBAR.STG", ReadFile(dir / "QUOMBAR.STG")) +
+         SettingsDiff("QUOMBAR.CB6", ReadFile(dir / "QUOMBAR.CB6"),
+                      "QUOMBAR.CFG", ReadFile(dir / "QUOMBAR.CFG"));
+}
+
+// The sections of a diff, each from its "--- " line, by the file it is of.
+std::vector<std::pair<std::string, std::string>> DiffSections(
+    const std::string& diff) {
+  std::vector<std::pair<std::string, std::string>> sections;
+  std::istringstream lines(diff);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("--- ")) {
+      sections.push_back({line.substr(4), ""});
+    } else if (line.starts_with("QUOMBAR.")) {
+      continue;  // a line of counts or of the check, no part of a diff
+    }
+    if (!sections.empty()) sections.back().second += line + "\n";
+  }
+  return sections;
+}
+
+TEST(DiffTest, ShowsWhatARunWouldWriteOrWroteAndLeavesEveryEntryAsItWas) {
+  const DiffCase cases[] = {
+      {"Beta6", MakeBeta6Board,
+       [](const fs::path& dir) {
+         return kLinersToUpgrade + Beta6TextDiffs(dir);
+       },
+       1, true},
+      {"Beta6, a line that gets a new text the SysOp's own",
+       MakeBeta6BoardWithOwnReplacedLine,
+       [](const fs::path& dir) {
+         EXPECT_NE(Beta6TextDiffs(dir).find("\n-|12 of my own |07\r\n"),
+                   std::string::npos);
+         return kLinersToUpgrade + Beta6TextDiffs(dir);
+       },
+       1, true},
+      {"Beta6, a line carried over the SysOp's own",
+       MakeBeta6BoardWithOwnKeptLine,
+       [](const fs::path& dir) {
+         EXPECT_NE(Beta6TextDiffs(dir).find("\n |03My format\r\n"),
+                   std::string::npos);
+         return kLinersToUpgrade + Beta6TextDiffs(dir);
+       },
+       1, true},
+      {"upgraded", MakeUpgradedBoard,
+       [](const fs::path& dir) {
+         return kLinersUpgraded + UpgradedTextDiffs(dir);
+       },
+       0},
+      {"upgraded, then a one-liner posted and a string edited",
+       MakeUpgradedAndEditedBoard,
+       [](const fs::path& dir) {
+         EXPECT_NE(UpgradedTextDiffs(dir).find("\n+ |03[P]ost Liner,"),
+                   std::string::npos);
+         return kLinersUpgraded + UpgradedTextDiffs(dir);
+       },
+       0},
+      {"half upgraded", MakeHalfUpgradedBoard,
+       [](const fs::path& dir) {
+         return kLinersUpgraded + Beta6TextDiffs(dir);
+       },
+       1, true},
+      {"a stage being completed, its live file missing",
+       MakeStringsStageStoppedWithLiveMissing,
+       [](const fs::path& dir) {
+         return kLinersUpgraded +
+                StringsDiff("QUOMBAR.SB6", ReadFile(dir / "QUOMBAR.SB6"),
+                            "QUOMBAR.STG (upgraded)",
+                            ReadFixture("strings/full.stg")) +
+                SettingsDiff("QUOMBAR.CFG", ReadFile(dir / "QUOMBAR.CFG"),
+                             "QUOMBAR.CFG (upgraded)",
+                             ReadFixture("settings/ten-lines.cfg"));
+       },
+       1},
+      {"upgraded, the backups taken away", MakeUpgradedBoardWithoutBackups,
+       [](const fs::path&) {
+         std::string text;
+         for (const BoardStage& stage : kBoardStages) {
+           text += stage.live +
+                   ": already upgraded, and no backup to compare it with: "
+                   "nothing to show\n";
+         }
+         return text;
+       },
+       0},
+      {"a one-liner file whose last record is short",
+       MakeBoardWithShortLastRecord,
+       [](const fs::path& dir) {
+         return "QUOMBAR.DAT: 8 one-liners: a run fills out 3 to 77 "
+                "characters, 2 have 77 already, 3 say they are longer and "
+                "are set to 77; its last record is short (26 of 78 bytes): "
+                "a run stops there\n" +
+                Beta6TextDiffs(dir);
+       },
+       1},
+      // A refused file shows the refusal, and the files after it that a
+      // run does not reach, the check's lines.
+      {"refused: a backup that differs", MakeDifferingStringsBackup,
+       [](const fs::path&) {
+         return kLinersToUpgrade +
+                RefusedLine(kStringsStage,
+                            "QUOMBAR.SB6: differs from QUOMBAR.STG and may "
+                            "be the only copy of an earlier original: move "
+                            "it away to upgrade QUOMBAR.STG again") +
+                "\n" + AfterRefusal(Beta6Line(kSettingsStage), kStringsStage) +
+                "\n";
+       },
+       3},
+  };
+  for (const DiffCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir.path);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string expected = c.expected(dir.path);
+    Files before = Snapshot(dir.path);
+    AgeAccessTimes(dir.path, before);
+    std::vector<Stamp> stamps = Stamps(dir.path, before);
+    RunResult diff = RunWithInput(dir.path, "", {"--diff"});
+    EXPECT_EQ(diff.output, expected);
+    EXPECT_EQ(diff.errors, "");
+    EXPECT_EQ(diff.exit_status, c.exit_status);
+    EXPECT_EQ(KeptByTheTool(Stamps(dir.path, before)), KeptByTheTool(stamps));
+    EXPECT_EQ(Snapshot(dir.path), before);
+    if (!c.patches_to_the_run) continue;
+    // patch turns each file shown into the very bytes a run writes.
+    TempDir run_dir;
+    c.make(run_dir.path);
+    RunResult run = RunWithInput(run_dir.path, "y");
+    ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
+    const auto sections = DiffSections(diff.output);
+    ASSERT_EQ(sections.size(), 2u);
+    for (const auto& [name, section] : sections) {
+      TempDir scratch;
+      WriteFile(scratch.path / name, ReadFile(dir.path / name));
+      WriteFile(scratch.path / "diff", section);
+      const std::string command = "cd '" + scratch.path.string() +
+                                  "' && patch -s --binary " + name + " < diff";
+      ASSERT_EQ(std::system(command.c_str()), 0) << section;
+      EXPECT_TRUE(ReadFile(scratch.path / name) ==
+                  ReadFile(run_dir.path / name))
+          << name;
+    }
+  }
+}
+
+// The README's excerpt of the sample board's diff is what the tool shows
+// there, but for the CR before each LF of the files' lines.
+TEST(DiffTest, TheReadmesExcerptIsWhatTheSampleBoardShows) {
+  const std::string excerpt = ReadmeCodeBlockAfter("$ quomup --diff | less");
+  ASSERT_FALSE(excerpt.empty());
+  const fs::path samples =
+      fs::path(QUOMUP_FIXTURES) / ".." / ".." / "samples" / "beta6";
+  TempDir dir;
+  for (const BoardStage& stage : kBoardStages) {
+    WriteFile(dir / stage.live, ReadFile(samples / stage.live));
+  }
+  RunResult diff = RunWithInput(dir.path, "", {"--diff"});
+  EXPECT_EQ(diff.exit_status, 1);
+  std::string shown = diff.output;
+  std::erase(shown, '\r');
+  EXPECT_EQ(shown.substr(0, excerpt.size()), excerpt);
 }
 
 // ================================================================= --undo

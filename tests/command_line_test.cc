@@ -1,4 +1,5 @@
-// The command line: --help, --version, --check, --undo, and anything else.
+// The command line: --help, --version, --check, --diff, --undo, and anything
+// else.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,11 +9,12 @@
 namespace {
 
 const std::string kUsageLine =
-    "Usage: quomup [--check | --undo | --help | --version]\n";
+    "Usage: quomup [--check | --diff | --undo | --help | --version]\n";
 const std::string kUsageEnd =
-    "(usage: quomup [--check | --undo | --help | --version])\n";
+    "(usage: quomup [--check | --diff | --undo | --help | --version])\n";
 const std::string kTwoActions =
-    "quomup: --check, --undo and --version each ask for a run of its own " +
+    "quomup: --check, --diff, --undo and --version each ask for a run of its "
+    "own " +
     kUsageEnd;
 
 // Where standard output goes: to the test, or to a full disk, where an
@@ -58,17 +60,23 @@ TEST(CommandLineTest, OptionsAnswerOrFailAndTouchNoFile) {
       {{"-V", "--version"}, kRead, 0, "quomup " QUOMUP_VERSION "\n", ""},
       {{"--check", "--help"}, kRead, 0, kUsageLine, ""},
       {{"--undo", "-h"}, kRead, 0, kUsageLine, ""},
+      {{"--diff", "--help"}, kRead, 0, kUsageLine, ""},
       // Two runs of different kinds are asked for: neither is made.
       {{"--check", "--undo"}, kRead, 2, "", kTwoActions},
       {{"--undo", "--check"}, kRead, 2, "", kTwoActions},
       {{"--check", "-V"}, kRead, 2, "", kTwoActions},
       {{"--version", "--undo"}, kRead, 2, "", kTwoActions},
+      {{"--check", "--diff"}, kRead, 2, "", kTwoActions},
+      {{"--diff", "--undo"}, kRead, 2, "", kTwoActions},
       // The same one twice is that one.
       {{"--check", "--check"},
        kRead,
        1,
        "QUOMBAR.DAT: Beta6: a run upgrades it\n",
        ""},
+      {{"--diff", "--diff"}, kRead, 1, "QUOMBAR.DAT: 8 one-liners: ", ""},
+      // A diff that cannot be written is no answer either.
+      {{"--diff"}, kFull, 4, "", kNoOutput},
       // An invalid one is named, wherever it stands.
       {{"-V", "--bogus", "-h"},
        kRead,
@@ -111,7 +119,7 @@ TEST(CommandLineTest, OptionsAnswerOrFailAndTouchNoFile) {
     if (c.output_starts.empty()) {
       EXPECT_EQ(result.output, "");
     }
-    if (c.output == kFull && c.exit_status == 1) {
+    if (c.output == kFull && c.exit_status != 2) {
       // The system's words differ between the platforms.
       std::string expected =
           c.errors + (kToolIsWindows ? "" : "No space left on device\n");

@@ -108,7 +108,9 @@ Decided DecideIn(const fs::path& dir) {
   return decided;
 }
 
-// The check's line for `stage`, and whether a run stops before it.
+// The check's line for `stage` as the row tells it (without how many
+// lines a run replaces, which the row does not tell), and whether a run
+// stops before it.
 struct CheckLine {
   std::string told;
   bool stopped_before = false;
@@ -123,6 +125,9 @@ std::vector<CheckLine> CheckLines(const std::string& output) {
     std::size_t before = line.find(kBefore);
     check.stopped_before = before != std::string::npos;
     check.told = line.substr(0, before);
+    if (check.told.ends_with(": see quomup --diff")) {
+      check.told.erase(check.told.rfind("; "));
+    }
     lines.push_back(check);
   }
   return lines;

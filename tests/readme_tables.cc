@@ -159,6 +159,21 @@ std::string FirstWord(std::string_view text) {
 
 }  // namespace
 
+std::string ReadmeCodeBlockAfter(std::string_view first_line) {
+  std::vector<std::string> lines = Lines(ReadmeText());
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i] != first_line || !lines[i - 1].starts_with("```")) continue;
+    std::string block;
+    for (++i; i < lines.size() && !lines[i].starts_with("```"); ++i) {
+      block += lines[i] + "\n";
+    }
+    return block;
+  }
+  ADD_FAILURE() << "the README has no code block that begins \"" << first_line
+                << "\"";
+  return "";
+}
+
 DocumentedTable ReadmeTable(std::string_view heading) {
   DocumentedTable table;
   table.heading = heading;

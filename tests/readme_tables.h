@@ -20,6 +20,11 @@ struct DocumentedTable {
 // found fails the test, and gives an empty table.
 DocumentedTable ReadmeTable(std::string_view heading);
 
+// The lines after `first_line` in the README's fenced code block that
+// begins with it, up to the fence that ends it, each with its LF. A block
+// not found fails the test, and gives "".
+std::string ReadmeCodeBlockAfter(std::string_view first_line);
+
 // The texts of the code spans of a Markdown cell, in order.
 std::vector<std::string> CodeSpans(std::string_view cell);
 

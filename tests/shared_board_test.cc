@@ -478,7 +478,9 @@ TEST(NameTakenMeanwhileTest, AReservedBackupNameIsTakenForAFreeOne) {
     WriteFiles(dir.path, board);
     RunResult check = RunWithInput(dir.path, "", {"--check"});
     EXPECT_EQ(check.exit_status, 1);
-    EXPECT_NE(check.output.find(stage.live + ": Beta6: a run upgrades it\n"),
+    // (A strings or settings file's line goes on with how many of its lines
+    // a run replaces.)
+    EXPECT_NE(check.output.find(stage.live + ": Beta6: a run upgrades it"),
               std::string::npos)
         << check.output;
     RunResult run = RunWithInput(dir.path, "y");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,19 @@ static_assert(sizeof(LinerRecord) == kLinerRecordSize);
 
 // Converts whole Beta6 one-liner records in place, back to back.
 void UpgradeLinerRecords(std::span<char> records);
+
+// What the upgrade of the one-liner file `name` makes of its records: how
+// many it keeps as they are, how many it changes, by filling one out to 77
+// characters or by setting the length of one that says it is longer to 77,
+// and a short last record's bytes, at which the upgrade stops.
+struct LinerUpgradeCount {
+  std::uint64_t kept = 0;
+  std::uint64_t filled_out = 0;
+  std::uint64_t set_to_77 = 0;
+  bool short_last_record = false;
+  std::size_t short_bytes = 0;
+};
+LinerUpgradeCount CountLinerUpgrade(std::string_view name);
 
 // Each reads the old file from its start, writes the new one, closes the
 // old and finishes the new (OutputFile::Finish); every failure is the

@@ -1,5 +1,7 @@
 // Beta6 record: length 0..77, then characters of which only `length` count.
 //   -> new record: length 77, the counted characters filled out with spaces.
+#include <array>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -36,6 +38,33 @@ void UpgradeLinerFile(InputFile& old_file, OutputFile& new_file) {
                    "the last record is short: " + std::to_string(short_bytes) +
                        " of " + std::to_string(kLinerRecordSize) + " bytes");
   }
+}
+
+LinerUpgradeCount CountLinerUpgrade(std::string_view name) {
+  InputFile file;
+  file.Open(name);
+  RecordReader<kLinerRecordSize> reader{file};
+  LinerUpgradeCount count;
+  for (std::span<char> records = reader.NextRecords(); !records.empty();
+       records = reader.NextRecords()) {
+    for (std::size_t at = 0; at < records.size(); at += kLinerRecordSize) {
+      std::array<char, kLinerRecordSize> upgraded;
+      std::memcpy(upgraded.data(), records.data() + at, kLinerRecordSize);
+      UpgradeLinerRecords(upgraded);
+      if (std::memcmp(upgraded.data(), records.data() + at, kLinerRecordSize) ==
+          0) {
+        ++count.kept;
+      } else if (static_cast<unsigned char>(records[at]) < kLinerTextSize) {
+        ++count.filled_out;
+      } else {
+        ++count.set_to_77;
+      }
+    }
+  }
+  count.short_last_record = !reader.AtEnd();
+  count.short_bytes = reader.ShortRecordBytes();
+  file.Close();
+  return count;
 }
 
 bool IsLinerFileUpgraded(std::string_view name) {

@@ -65,9 +65,25 @@ InputFile::~InputFile() {
   if (file != kNoFile) CloseFile(file);  // on the way to a stop
 }
 
+void InputFile::OpenBytes(std::string_view file_name, std::string_view bytes) {
+  name = kept_name = file_name;
+  file = kNoFile;
+  size = bytes.size();
+  position = 0;
+  buffer.Allocate(bytes.empty() ? 1 : bytes.size());
+  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  begin = 0;
+  end = bytes.size();
+  at_end_of_file = true;
+}
+
 void InputFile::Close() {
   FileHandle open_file = file;
   file = kNoFile;
+  if (open_file == kNoFile) {  // bytes read before (OpenBytes)
+    buffer.Release();
+    return;
+  }
   // Closing a file that was only read is the last step of reading it, and
   // its failure is a read fault.
   if (int error = CloseFile(open_file); error != 0) {
@@ -125,6 +141,10 @@ void Write(OutputFile& file, const char* data, std::size_t count) {
   constexpr std::uint64_t kWritebackStep = 2 * 1024 * 1024;
   if (file.compared_with != nullptr) {
     Compare(file, data, count);
+    return;
+  }
+  if (file.collected != nullptr) {
+    file.collected->append(data, count);
     return;
   }
   std::size_t written = 0;
@@ -208,6 +228,13 @@ void OutputFile::CompareWith(InputFile& existing) {
   Prepare(*this, nullptr);
 }
 
+void OutputFile::CollectInto(std::string& bytes) {
+  name.clear();
+  temporary_name.clear();
+  collected = &bytes;
+  Prepare(*this, nullptr);
+}
+
 void OutputFile::AppendWithFlush(std::string_view bytes) {
   if (buffer.size() == 0) buffer.Allocate(kLineBufferSize);
   while (!bytes.empty()) {
@@ -230,6 +257,11 @@ void OutputFile::Finish() {
   if (compared_with != nullptr) {
     // Bytes the file holds past the converter's are no part of it.
     same = same && compared_with->Fill(1) == 0;
+    buffer.Release();
+    state = State::kFinished;
+    return;
+  }
+  if (collected != nullptr) {
     buffer.Release();
     state = State::kFinished;
     return;

@@ -78,6 +78,9 @@ struct InputFile {
   ~InputFile();
 
   void Open(std::string_view file_name);
+  // Reads `bytes`, read from the file `file_name` before, as that file:
+  // the same reads of the same bytes, the file not opened again.
+  void OpenBytes(std::string_view file_name, std::string_view bytes);
   // Makes at least `wanted` bytes available from `begin`, unless the file
   // ends first; returns how many are available.
   std::size_t Fill(std::size_t wanted);
@@ -118,6 +121,8 @@ struct OutputFile {
   // Set by CompareWith: the bytes are compared with that file's instead of
   // written, and `same` tells whether every one agreed so far.
   InputFile* compared_with = nullptr;
+  // Set by CollectInto: the bytes are added to that string instead.
+  std::string* collected = nullptr;
   bool same = true;
   std::uint64_t agreed = 0;  // bytes that agreed before the first that did not
 
@@ -142,6 +147,9 @@ struct OutputFile {
   // from its start, writing nothing: once finished, `same` tells whether
   // the file holds exactly those bytes. Reads fail as the file's own do.
   void CompareWith(InputFile& existing);
+  // Adds what a converter would write to `bytes`, writing no file: what
+  // it would make of a file, told without touching the directory.
+  void CollectInto(std::string& bytes);
   // Adds bytes after those written so far; the common case, room in the
   // buffer to spare, is inline. The buffer is taken at the first call that
   // needs it, so a file written only by WriteOut has none.

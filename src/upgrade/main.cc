@@ -11,7 +11,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: quomup [--check | --undo | --help | --version]\n"
+    "Usage: quomup [--check | --diff | --undo | --help | --version]\n"
     "\n"
     "Upgrades the QUOMBAR one-liner files in the current directory from the\n"
     "Beta6 layout, after asking for confirmation (y or n on standard input).\n"
@@ -36,6 +36,11 @@ constexpr std::string_view kUsage =
     "                 would upgrade or complete a file, 3 when it would refuse "
     "one\n"
     "                 or stop, 4 when the answer cannot be written\n"
+    "  --diff         show, touching nothing, what a run would write against\n"
+    "                 each file (a unified diff of QUOMBAR.STG and "
+    "QUOMBAR.CFG,\n"
+    "                 counts of the one-liners), or after an upgrade, each\n"
+    "                 file against its backup; exit as --check does\n"
     "  --undo         after a question of its own (y or n), put each backup\n"
     "                 back where the file is still exactly its upgrade\n"
     "                 (\"restored.\"); where a file changed since, none is\n"
@@ -47,10 +52,11 @@ constexpr std::string_view kVersion = "quomup " QUOMUP_VERSION "\n";
 
 constexpr std::string_view kBadArgumentStart = "quomup: unknown argument '";
 constexpr std::string_view kBadArgumentEnd =
-    "' (usage: quomup [--check | --undo | --help | --version])\n";
+    "' (usage: quomup [--check | --diff | --undo | --help | --version])\n";
 constexpr std::string_view kTwoActions =
-    "quomup: --check, --undo and --version each ask for a run of its own "
-    "(usage: quomup [--check | --undo | --help | --version])\n";
+    "quomup: --check, --diff, --undo and --version each ask for a run of its "
+    "own "
+    "(usage: quomup [--check | --diff | --undo | --help | --version])\n";
 
 constexpr int kUsageExitStatus = 2;
 
@@ -66,7 +72,7 @@ int Answer(std::string_view text) {
 
 // Does what the arguments ask; returns the exit status.
 int RunAsked(int argc, char** argv) {
-  enum class Action { kUpgrade, kCheck, kUndo, kVersion };
+  enum class Action { kUpgrade, kCheck, kDiff, kUndo, kVersion };
   bool help = false;
   Action action = Action::kUpgrade;
   bool two_actions = false;
@@ -80,6 +86,8 @@ int RunAsked(int argc, char** argv) {
       asked = Action::kVersion;
     } else if (argument == "--check") {
       asked = Action::kCheck;
+    } else if (argument == "--diff") {
+      asked = Action::kDiff;
     } else if (argument == "--undo") {
       asked = Action::kUndo;
     } else {
@@ -102,8 +110,9 @@ int RunAsked(int argc, char** argv) {
   }
   if (action == Action::kVersion) return Answer(kVersion);
   try {
-    // The check asks nothing and leaves the terminal as it is.
+    // The check and the diff ask nothing and leave the terminal as it is.
     if (action == Action::kCheck) return RunCheck();
+    if (action == Action::kDiff) return RunDiff();
     ConsoleInit();
     int status = action == Action::kUndo ? RunUndo() : RunUpgrade();
     // A break or a termination signal during the last step still ends the

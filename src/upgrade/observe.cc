@@ -98,6 +98,7 @@ void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
     if (text) {
       live_bytes = ReadSmallFile(names.live);
       seen.layout = stage.text_layout(live_bytes);
+      seen.live_bytes = live_bytes;
     } else {
       seen.layout = stage.file_layout(names.live);
     }
@@ -117,7 +118,10 @@ void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
   // Bytes read whole are compared where they are; a file past the bound,
   // or the one-liners, as files.
   std::string backup_bytes;
-  if (text) backup_bytes = ReadSmallFile(names.backup);
+  if (text) {
+    backup_bytes = ReadSmallFile(names.backup);
+    seen.backup_bytes = backup_bytes;
+  }
   if (text && live_bytes.size() < kSmallFileLimit &&
       backup_bytes.size() < kSmallFileLimit) {
     seen.same_bytes = live_bytes == backup_bytes;

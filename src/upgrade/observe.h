@@ -49,6 +49,11 @@ struct Observation {
   // file to it left there (kBackupReservation): the name is free.
   bool backup_reserved = false;
   UpgradeOfBackup upgrade_of_backup = UpgradeOfBackup::kNotCompared;
+  // A strings or settings file's bytes as the look read them (up to
+  // kSmallFileLimit), the live file's and, beside it, the backup's: what
+  // quomup --diff shows, read once.
+  std::string live_bytes;
+  std::string backup_bytes;
   // A failure while it was looked at (a file that could not be read): the
   // stop a run ends by before any stage acts; what was seen before it
   // stands.

@@ -21,3 +21,10 @@ int RunUndo();
 // would change nothing, 1 when it would upgrade or complete something and
 // refuse nothing, 3 when it would refuse a file.
 int RunCheck();
+
+// quomup --diff: for each stage a run acts on, what it would write against
+// the file there (a unified diff of a strings or settings file, a line of
+// counts of the one-liners), or, once upgraded, the live file against its
+// backup; for each other stage, --check's line. Touches nothing; returns
+// what RunCheck does.
+int RunDiff();
