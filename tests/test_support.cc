@@ -881,7 +881,12 @@ SecondMount::SecondMount(const std::filesystem::path& dir,
 }
 
 SecondMount::~SecondMount() {
-  if (mounted) std::system(("fusermount -u '" + view.string() + "'").c_str());
+  if (!mounted) return;
+  // A destructor has no way to fail: a mount left behind is seen by the
+  // next test that mounts there.
+  if (std::system(("fusermount -u '" + view.string() + "'").c_str()) != 0) {
+    std::fprintf(stderr, "fusermount -u %s failed\n", view.c_str());
+  }
 }
 
 void WaitForFuseReleases(const std::filesystem::path& dir) {

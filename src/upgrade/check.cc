@@ -77,10 +77,13 @@ FileDiff UpgradeDiff(const Stage& stage, const Observation& seen) {
 }
 
 // The check's line of each stage, whether a run acts on that stage by its
-// row (no refusal, stop or earlier end in the way), and the exit status.
+// row (no refusal, stop or earlier end in the way), the diff of what a run
+// writes of a Beta6 strings or settings file it acts on (whose lines the
+// check counts, and --diff shows), and the exit status.
 struct CheckAnswer {
   std::vector<std::string> lines;
   std::vector<bool> acted_on;
+  std::vector<FileDiff> upgrade_diffs;
   int status = kNothingToDoStatus;
 };
 
@@ -100,6 +103,7 @@ CheckAnswer CheckLines(std::span<const Stage> stages,
     const DecisionRow& row = Decide(UpgradeTable(), board[i]);
     std::string line(stages[i].live_name);
     bool acted_on = false;
+    FileDiff upgrade_diff;
     if (i == stopped_at && before_any_stage) {
       line += ": " + end.told;
     } else if (board[i].stopped) {
@@ -124,8 +128,8 @@ CheckAnswer CheckLines(std::span<const Stage> stages,
     } else if (acted_on && row.action == Action::kUpgrade &&
                stages[i].text_layout != nullptr &&
                board[i].live_bytes.size() < kSmallFileLimit) {
-      const std::size_t replaced =
-          UpgradeDiff(stages[i], board[i]).removed_lines;
+      upgrade_diff = UpgradeDiff(stages[i], board[i]);
+      const std::size_t replaced = upgrade_diff.removed_lines;
       if (replaced == 1) {
         line += "; 1 line is replaced by a new text: see quomup --diff";
       } else if (replaced > 1) {
@@ -135,6 +139,7 @@ CheckAnswer CheckLines(std::span<const Stage> stages,
     }
     answer.lines.push_back(line);
     answer.acted_on.push_back(acted_on);
+    answer.upgrade_diffs.push_back(std::move(upgrade_diff));
     if (row.action == Action::kRefuse && stopped_at == stages.size()) {
       stopped_at = i;
     }
@@ -195,10 +200,11 @@ std::string LinerCounts(std::string_view live, std::string_view name,
 }
 
 // What --diff shows of a stage that a run acts on by its row: the diff of
-// what the run would write against the old file, or, once upgraded, of the
-// live file against its backup; of the one-liners, a line of counts.
+// what the run would write against the old file (of a Beta6 file, the one
+// the check made, `upgrade_diff`), or, once upgraded, of the live file
+// against its backup; of the one-liners, a line of counts.
 std::string DiffShown(const Stage& stage, const Observation& seen,
-                      Action action) {
+                      Action action, const FileDiff& upgrade_diff) {
   const StageNames& names = seen.names;
   const bool backup_beside = seen.backup == EntryKind::kRegularFile;
   if (action == Action::kLeave && !backup_beside) {
@@ -224,7 +230,8 @@ std::string DiffShown(const Stage& stage, const Observation& seen,
     return names.live + ": larger than 1 MiB: not shown\n";
   }
   const FileDiff diff =
-      action == Action::kLeave
+      action == Action::kUpgrade ? upgrade_diff
+      : action == Action::kLeave
           ? DiffOf(old_name, old_bytes, names.live, seen.live_bytes)
           : DiffOf(old_name, old_bytes, names.live + " (upgraded)",
                    Upgraded(stage, old_name, old_bytes));
@@ -262,7 +269,8 @@ int RunDiff() {
     const Observation& seen = checked.board[i];
     text +=
         checked.answer.acted_on[i]
-            ? DiffShown(stages[i], seen, Decide(UpgradeTable(), seen).action)
+            ? DiffShown(stages[i], seen, Decide(UpgradeTable(), seen).action,
+                        checked.answer.upgrade_diffs[i])
             : checked.answer.lines[i] + "\n";
   }
   return Answered(text, checked.answer.status);
