@@ -24,5 +24,8 @@ awk -v name="$name" '
     row = $0; sub(/^\[ skipped row \] /, "", row)
     print name ": skipped in " test ": " row; rows++
   }
-  END { print name ": " tests + 0 " tests and " rows + 0 " rows of tables skipped" }
+  END {
+    printf "%s: %d %s and %d %s of tables skipped\n", name, tests,
+      tests == 1 ? "test" : "tests", rows, rows == 1 ? "row" : "rows"
+  }
 ' "$log"
