@@ -84,7 +84,8 @@ UpgradeOfBackup CompareWithUpgrade(const Stage& stage, const StageNames& names,
 void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
   const StageNames& names = seen.names;
   const bool text = stage.text_layout != nullptr;
-  std::string live_bytes;
+  // The bytes read are kept in the observation, which --diff shows.
+  std::string& live_bytes = seen.live_bytes;
   if (seen.live == EntryKind::kRegularFile) {
     // A file in use is refused as it stands: its reads would fail as well,
     // or read what is changing.
@@ -98,7 +99,6 @@ void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
     if (text) {
       live_bytes = ReadSmallFile(names.live);
       seen.layout = stage.text_layout(live_bytes);
-      seen.live_bytes = live_bytes;
     } else {
       seen.layout = stage.file_layout(names.live);
     }
@@ -117,11 +117,8 @@ void LookAtFiles(const Stage& stage, bool for_undo, Observation& seen) {
   }
   // Bytes read whole are compared where they are; a file past the bound,
   // or the one-liners, as files.
-  std::string backup_bytes;
-  if (text) {
-    backup_bytes = ReadSmallFile(names.backup);
-    seen.backup_bytes = backup_bytes;
-  }
+  std::string& backup_bytes = seen.backup_bytes;
+  if (text) backup_bytes = ReadSmallFile(names.backup);
   if (text && live_bytes.size() < kSmallFileLimit &&
       backup_bytes.size() < kSmallFileLimit) {
     seen.same_bytes = live_bytes == backup_bytes;
